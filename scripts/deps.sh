@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12 (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  build-essential cmake ninja-build            # compiler and build
+  qt6-base-dev libgl-dev                       # the window (Qt 6 Widgets)
+  libgtest-dev libbenchmark-dev                # tests and benchmarks
+  python3-xlrd python3-xlwt                    # test oracle and fixture writer for workbooks
+  fonts-wine                                   # a Tahoma-metric font for the window
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,55 @@
+// The few operating-system services the program needs, one implementation file per platform
+// (platform_posix.cpp, platform_win.cpp). Paths are native strings: UTF-8 on Linux, the ANSI
+// code page on Windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "\\/:";
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Full path of the running executable; empty if it cannot be found.
+std::string ExecutablePath();
+// Directory part of a path, up to and including its last separator ("" when it has none).
+std::string ExtractFilePath(std::string_view path);
+// From the last dot after the last separator to the end, dot included; "" when there is none.
+std::string ExtractFileExt(std::string_view path);
+
+// The calling thread's last error code (errno / GetLastError) and the system's text for a code,
+// in the 1251 code page, without trailing CR/LF; empty when the system has no text.
+int LastError();
+void SetLastError(int code);
+std::string SystemErrorText(int code);
+
+struct LocalTime {
+  int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime Now();
+std::uint64_t ProcessId();
+std::uint64_t ThreadId();
+
+// A regular file (not a directory) exists at the path.
+bool FileExists(const std::string& path);
+// The path names a directory; a trailing separator is allowed.
+bool DirectoryExists(const std::string& path);
+
+// Removes a file. Refuses (false) a file the user may not write to, as Windows refuses a
+// read-only one, and anything that is no regular file.
+bool DeleteFile(const std::string& path);
+
+// Puts the file `from` in place of `to` so that `to` holds either its old content or all of the
+// new one at every moment, even across file systems (a copy to a temporary name beside `to`,
+// then a rename over it). Fails, leaving `to` untouched, when `to` exists and is no regular file
+// or may not be written. On success `from` is gone.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Conversions between code page 1251 (the program's texts and the table's bytes), UTF-16
+// (workbook text, Qt) and UTF-8 (paths and terminals on Linux).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// One 1251 byte as a Unicode code point.
+char16_t AnsiToWide(unsigned char c);
+// One UTF-16 code unit as a 1251 byte; '?' where 1251 has no such character.
+char WideToAnsi(char16_t c);
+
+std::u16string AnsiToUtf16(std::string_view ansi);
+std::string Utf16ToAnsi(std::u16string_view wide);
+// Appends instead of returning, so a caller can reuse one buffer.
+void AppendUtf16AsAnsi(std::u16string_view wide, std::string& out);
+
+std::string AnsiToUtf8(std::string_view ansi);
+// Invalid UTF-8 sequences and characters beyond 1251 become '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
+
+std::string Utf16ToUtf8(std::u16string_view wide);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+
+// ASCII-only case folding; the program compares extensions and parameter names with it.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Upper case by the rules of code page 1251 (Latin and Cyrillic letters).
+std::string AnsiUpperCase(std::string_view ansi);
+
+}  // namespace text

@@ -1,0 +1,105 @@
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("conv-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void Write(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+}  // namespace
+
+TEST(Platform, PathParts) {
+  EXPECT_EQ(platform::ExtractFilePath("/a/b.c/file"), "/a/b.c/");
+  EXPECT_EQ(platform::ExtractFilePath("file.dbf"), "");
+  EXPECT_EQ(platform::ExtractFileExt("/a/b.c/file"), "");
+  EXPECT_EQ(platform::ExtractFileExt("/a/book.Xls"), ".Xls");
+  EXPECT_EQ(platform::ExtractFileExt("x."), ".");
+  EXPECT_FALSE(platform::ExecutablePath().empty());
+}
+
+TEST(Platform, ExistsTests) {
+  TempDir d;
+  Write(d / "f.xls", "x");
+  fs::create_directory(d.path / "dir.xls");
+  EXPECT_TRUE(platform::FileExists(d / "f.xls"));
+  EXPECT_FALSE(platform::FileExists(d / "dir.xls"));
+  EXPECT_FALSE(platform::FileExists(d / "none"));
+  EXPECT_TRUE(platform::DirectoryExists(d / "dir.xls"));
+  EXPECT_TRUE(platform::DirectoryExists(d / "dir.xls/"));
+  EXPECT_FALSE(platform::DirectoryExists(d / "f.xls"));
+}
+
+TEST(Platform, ReplaceFile) {
+  TempDir d;
+  Write(d / "new", "new");
+  Write(d / "old", "old");
+  ASSERT_TRUE(platform::ReplaceFile(d / "new", d / "old"));
+  EXPECT_EQ(Read(d / "old"), "new");
+  EXPECT_FALSE(fs::exists(d / "new"));
+
+  // A directory in the destination's place is left alone, and so is the source.
+  Write(d / "src", "s");
+  fs::create_directory(d.path / "dst");
+  EXPECT_FALSE(platform::ReplaceFile(d / "src", d / "dst"));
+  EXPECT_TRUE(fs::is_directory(d.path / "dst"));
+  EXPECT_EQ(Read(d / "src"), "s");
+  // A destination whose directory does not exist.
+  EXPECT_FALSE(platform::ReplaceFile(d / "src", d / "nodir/x"));
+  EXPECT_EQ(Read(d / "src"), "s");
+}
+
+TEST(Platform, ReplaceFileAcrossFileSystems) {
+  // /dev/shm is a tmpfs on Linux; skip where it is the same file system as the temp dir.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  TempDir d;
+  const std::string from = "/dev/shm/conv-replace-" + std::to_string(::getpid());
+  Write(from, std::string(200000, 'n'));
+  Write(d / "dst", "old");
+  ASSERT_TRUE(platform::ReplaceFile(from, d / "dst"));
+  EXPECT_EQ(Read(d / "dst"), std::string(200000, 'n'));
+  EXPECT_FALSE(fs::exists(from));
+  // Nothing temporary is left beside the destination.
+  EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(Platform, DeleteRefusesDirectories) {
+  TempDir d;
+  fs::create_directory(d.path / "dir");
+  EXPECT_FALSE(platform::DeleteFile(d / "dir"));
+  EXPECT_FALSE(platform::DeleteFile(d / "none"));
+  Write(d / "f", "");
+  EXPECT_TRUE(platform::DeleteFile(d / "f"));
+  EXPECT_FALSE(fs::exists(d.path / "f"));
+}
+
+TEST(Platform, SystemErrorText) {
+  EXPECT_FALSE(platform::SystemErrorText(2).empty());
+  platform::SetLastError(2);
+  EXPECT_EQ(platform::LastError(), 2);
+}
