@@ -3,6 +3,7 @@
 // code page on Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr std::string_view kPathSeparators = "/";
 inline constexpr char kPathSeparator = '/';
 #endif
+
+// A native path as 1251 text, for the log.
+std::string PathToAnsi(const std::string& path);
 
 // Full path of the running executable; empty if it cannot be found.
 std::string ExecutablePath();
@@ -51,5 +55,33 @@ bool DeleteFile(const std::string& path);
 // then a rename over it). Fails, leaving `to` untouched, when `to` exists and is no regular file
 // or may not be written. On success `from` is gone.
 bool ReplaceFile(const std::string& from, const std::string& to);
+
+// A file opened for reading and writing at explicit offsets. While it is open the file can
+// still be renamed or deleted by name.
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing regular file.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return handle_ != kNone; }
+  void Close();
+  // Each transfers exactly n bytes or fails (last error set).
+  bool ReadAt(std::uint64_t offset, void* buffer, std::size_t n);
+  bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t n);
+  bool Truncate(std::uint64_t size);
+  // -1 on failure.
+  std::int64_t Size();
+  // Whether `path` still names the file that is open (not a replacement made since).
+  bool IsSameAs(const std::string& path) const;
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+  std::uint64_t id_[2] = {0, 0};  // device and file number at opening
+};
 
 }  // namespace platform

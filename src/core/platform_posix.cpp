@@ -20,8 +20,12 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-int LastError() { return errno; }
-void SetLastError(int code) { errno = code; }
+int LastError() {
+  return errno;
+}
+void SetLastError(int code) {
+  errno = code;
+}
 
 std::string SystemErrorText(int code) {
   char buf[512];
@@ -38,25 +42,34 @@ LocalTime Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm t{};
   localtime_r(&ts.tv_sec, &t);
-  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-          t.tm_min,         t.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+  return {t.tm_year + 1900,
+          t.tm_mon + 1,
+          t.tm_mday,
+          t.tm_hour,
+          t.tm_min,
+          t.tm_sec,
+          static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
-std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
-std::uint64_t ThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
+std::uint64_t ProcessId() {
+  return static_cast<std::uint64_t>(getpid());
+}
+std::uint64_t ThreadId() {
+  return static_cast<std::uint64_t>(syscall(SYS_gettid));
+}
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool DeleteFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -93,8 +106,10 @@ std::string CopyBeside(const std::string& from, const std::string& to) {
     for (ssize_t done = 0; ok && done < n;) {
       ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }
@@ -116,7 +131,7 @@ std::string CopyBeside(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  struct stat st{};
+  struct stat st {};
   if (lstat(to.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
@@ -136,6 +151,73 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   }
   unlink(from.c_str());
   return true;
+}
+
+bool File::Open(const std::string& path) {
+  Close();
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  handle_ = fd;
+  id_[0] = static_cast<std::uint64_t>(st.st_dev);
+  id_[1] = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+void File::Close() {
+  if (handle_ != kNone) close(static_cast<int>(handle_));
+  handle_ = kNone;
+}
+
+bool File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    const ssize_t r = pread(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // the file is shorter than its header says
+      return false;
+    }
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    offset += static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (n > 0) {
+    const ssize_t w = pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    offset += static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+bool File::Truncate(std::uint64_t size) {
+  return ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
+
+std::int64_t File::Size() {
+  struct stat st {};
+  return fstat(static_cast<int>(handle_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool File::IsSameAs(const std::string& path) const {
+  struct stat st {};
+  return handle_ != kNone && stat(path.c_str(), &st) == 0 &&
+         static_cast<std::uint64_t>(st.st_dev) == id_[0] &&
+         static_cast<std::uint64_t>(st.st_ino) == id_[1];
 }
 
 }  // namespace platform

@@ -64,11 +64,15 @@ void AppendUtf16(char32_t cp, std::u16string& out) {
   }
 }
 
-char CodePointToAnsi(char32_t cp) { return cp > 0xFFFF ? '?' : WideToAnsi(static_cast<char16_t>(cp)); }
+char CodePointToAnsi(char32_t cp) {
+  return cp > 0xFFFF ? '?' : WideToAnsi(static_cast<char16_t>(cp));
+}
 
 }  // namespace
 
-char16_t AnsiToWide(unsigned char c) { return c < 0x80 ? c : kHigh[c - 0x80]; }
+char16_t AnsiToWide(unsigned char c) {
+  return c < 0x80 ? c : kHigh[c - 0x80];
+}
 
 char WideToAnsi(char16_t c) {
   if (c < 0x80) return static_cast<char>(c);
@@ -154,23 +158,40 @@ std::string AnsiUpperCase(std::string_view ansi) {
   std::string out(ansi);
   for (char& ch : out) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') c -= 32;
-    else if (c >= 0xE0) c -= 32;  // а..я -> А..Я
-    else if (c == 0xB8) c = 0xA8;  // ё -> Ё
-    else if (c == 0xA2) c = 0xA1;  // ў -> Ў
-    else if (c == 0xB3) c = 0xB2;  // і -> І
-    else if (c == 0xBF) c = 0xAF;  // ї -> Ї
-    else if (c == 0xBA) c = 0xAA;  // є -> Є
-    else if (c == 0xBC) c = 0xA3;  // ј -> Ј
-    else if (c == 0xBE) c = 0xBD;  // ѕ -> Ѕ
-    else if (c == 0xB4) c = 0xA5;  // ґ -> Ґ
-    else if (c == 0x9A) c = 0x8A;  // љ -> Љ
-    else if (c == 0x9C) c = 0x8C;  // њ -> Њ
-    else if (c == 0x9D) c = 0x8D;  // ќ -> Ќ
-    else if (c == 0x9E) c = 0x8E;  // ћ -> Ћ
-    else if (c == 0x9F) c = 0x8F;  // џ -> Џ
-    else if (c == 0x90) c = 0x80;  // ђ -> Ђ
-    else if (c == 0x83) c = 0x81;  // ѓ -> Ѓ
+    if (c >= 'a' && c <= 'z')
+      c -= 32;
+    else if (c >= 0xE0)
+      c -= 32;  // а..я -> А..Я
+    else if (c == 0xB8)
+      c = 0xA8;  // ё -> Ё
+    else if (c == 0xA2)
+      c = 0xA1;  // ў -> Ў
+    else if (c == 0xB3)
+      c = 0xB2;  // і -> І
+    else if (c == 0xBF)
+      c = 0xAF;  // ї -> Ї
+    else if (c == 0xBA)
+      c = 0xAA;  // є -> Є
+    else if (c == 0xBC)
+      c = 0xA3;  // ј -> Ј
+    else if (c == 0xBE)
+      c = 0xBD;  // ѕ -> Ѕ
+    else if (c == 0xB4)
+      c = 0xA5;  // ґ -> Ґ
+    else if (c == 0x9A)
+      c = 0x8A;  // љ -> Љ
+    else if (c == 0x9C)
+      c = 0x8C;  // њ -> Њ
+    else if (c == 0x9D)
+      c = 0x8D;  // ќ -> Ќ
+    else if (c == 0x9E)
+      c = 0x8E;  // ћ -> Ћ
+    else if (c == 0x9F)
+      c = 0x8F;  // џ -> Џ
+    else if (c == 0x90)
+      c = 0x80;  // ђ -> Ђ
+    else if (c == 0x83)
+      c = 0x81;  // ѓ -> Ѓ
     ch = static_cast<char>(c);
   }
   return out;

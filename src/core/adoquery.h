@@ -1,0 +1,63 @@
+// A parameterised insert statement over dBase IV tables: the SQL text, its named parameters and
+// a connection string whose Data Source names the directory holding the tables (table `temp`
+// is the file temp.dbf there). Executing it appends one record.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbtable.h"
+#include "variant.h"
+
+struct TParameter {
+  std::string Name;
+  int Size = -1;
+  Variant Value;  // empty (null) until set
+};
+
+class TParameters {
+ public:
+  void Add(std::string name) { items_.push_back({std::move(name), -1, {}}); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TParameter& operator[](int i) { return items_.at(static_cast<std::size_t>(i)); }
+  const TParameter& operator[](int i) const { return items_.at(static_cast<std::size_t>(i)); }
+  // Lookup ignores letter case; nullptr when there is no such parameter.
+  TParameter* FindParam(std::string_view name);
+  // As FindParam, but throws Exception when there is no such parameter.
+  TParameter& ParamByName(std::string_view name);
+
+ private:
+  std::vector<TParameter> items_;
+};
+
+class TADOQuery {
+ public:
+  std::vector<std::string> SQL;
+  std::string ConnectionString;
+  TParameters Parameters;
+
+  // Runs the statement once with the current parameter values. Supports the form
+  // "insert into T (col, ...) values (:p, ...)"; placeholders take the parameters by position.
+  // Throws Exception with a message when the statement or a value cannot be carried out, and
+  // then nothing is appended.
+  void ExecSQL();
+  // Lets go of the table file.
+  void Close() { table_.Close(); }
+
+ private:
+  struct Plan {
+    std::vector<std::string> sql;  // the statement the plan was made from
+    std::string connection;
+    std::string tablePath;
+    std::vector<std::string> columns;
+  };
+  void Prepare();
+
+  Plan plan_;
+  std::vector<int> fieldOfColumn_;
+  dbf::Table table_;
+};
+
+// The value of `key` in a "k=v;k=v" connection string (key matched ignoring case), or "".
+std::string ConnectionValue(std::string_view connection, std::string_view key);

@@ -1,0 +1,57 @@
+// Everything a run needs apart from the window: the two paths, the program directory, the
+// counters, the insert query and the operations of the two runs. The window's form class
+// builds on it; xls2dbf uses it directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "adoquery.h"
+#include "variant.h"
+
+class TConverter {
+ public:
+  TConverter();
+  virtual ~TConverter() = default;
+
+  // Source workbook and destination table, as given (native paths).
+  std::string SrcFileName;
+  std::string DstFileName;
+  // The executable's directory with its trailing separator.
+  std::string AppDir;
+  std::int32_t RowCount = 0;
+  std::int32_t ErrorCount = 0;
+  TADOQuery ADOQuery;
+
+  // Called for each failed row with its sheet row number and the error's message (1251);
+  // lets a front end list the failures. Optional.
+  std::function<void(int row, const std::string& message)> OnRowFailed;
+
+  // The source is an existing .xls file, the destination a .dbf in an existing directory.
+  bool CheckFileNames() const;
+  // Points the query at AppDir.
+  void SetConnection();
+
+  // The conversion run: every row of the source workbook from row 6 to the first empty one.
+  bool Convert();
+  // The command-line run: one record of fixed sample values.
+  bool ConvertSample();
+
+  // Column letters to a 1-based column number (B = 2, AA = 27; 0 for no letter).
+  static int ColumnNumber(std::string_view letters);
+  // One cell of the current row; folds its emptiness into `allEmpty`.
+  Variant ReadCell(int row, std::string_view letters, bool& allEmpty, Variant& excel);
+
+  // Switches the dBase driver's code-page settings for the life of the program and back.
+  void SetXbaseCodePage();
+  void RestoreXbaseCodePage();
+
+  bool CreateTempTable();
+  void SetParam(std::string_view name, const Variant& value);
+  void InsertRow();
+  bool PublishTable();
+
+  std::string TempFileName() const { return AppDir + "temp.dbf"; }
+};

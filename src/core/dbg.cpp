@@ -1,0 +1,107 @@
+#include "dbg.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform.h"
+
+TDebug DebugLog;
+
+namespace {
+
+constexpr char kMarker[] = "+LE";
+constexpr int kNumberedNames = 1000;
+
+// The file holds CR LF line ends on every platform, as a Windows text-mode stream writes them.
+void PutText(std::FILE* f, const char* s, size_t n) {
+  const char* end = s + n;
+  while (s < end) {
+    const char* lf = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
+    const char* stop = lf ? lf : end;
+    std::fwrite(s, 1, static_cast<size_t>(stop - s), f);
+    if (!lf) break;
+    std::fwrite("\r\n", 1, 2, f);
+    s = lf + 1;
+  }
+}
+
+void PutText(std::FILE* f, const std::string& s) {
+  PutText(f, s.data(), s.size());
+}
+
+std::string Format(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string Format(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return {};
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+TDebug::TDebug() : TDebug(platform::ExecutablePath()) {}
+
+TDebug::TDebug(const std::string& exePath) {
+  // Cut at the last dot of the whole path, as the log's name is defined, even when that dot
+  // belongs to a directory name.
+  const auto dot = exePath.rfind('.');
+  BaseName = dot == std::string::npos ? exePath : exePath.substr(0, dot);
+}
+
+TDebug::~TDebug() {
+  if (LogFile) std::fclose(LogFile);
+}
+
+void TDebug::Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Write("", format, args);
+  va_end(args);
+}
+
+bool TDebug::OpenFile() {
+  // Binary append: every write goes to the end, and we write the CR LF ourselves.
+  LogFileName = BaseName + ".log";
+  LogFile = std::fopen(LogFileName.c_str(), "ab");
+  char number[8];
+  for (int i = 0; !LogFile && i < kNumberedNames; ++i) {
+    std::snprintf(number, sizeof number, "%03d", i);
+    LogFileName = BaseName + number + ".log";
+    LogFile = std::fopen(LogFileName.c_str(), "ab");
+  }
+  return LogFile != nullptr;
+}
+
+void TDebug::Write(const char* prefix, const char* format, va_list args) {
+  std::lock_guard<std::mutex> guard(Lock);
+  std::string systemText;
+  bool marked = std::strstr(format, kMarker) != nullptr;
+  if (marked) systemText = platform::SystemErrorText(platform::LastError());
+
+  const platform::LocalTime t = platform::Now();
+  if (!LogFile) {
+    if (!OpenFile()) return;
+    char header[64];
+    const int n =
+        std::snprintf(header, sizeof header, "\n-===( %04d.%02d.%02d )=======================-\n\n",
+                      t.year, t.month, t.day);
+    PutText(LogFile, header, static_cast<size_t>(n));
+  }
+  char stamp[64];
+  const int n =
+      std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %03llx\\%03llx  ", t.hour, t.minute,
+                    t.second, t.millisecond, static_cast<unsigned long long>(platform::ProcessId()),
+                    static_cast<unsigned long long>(platform::ThreadId()));
+  PutText(LogFile, stamp, static_cast<size_t>(n));
+  PutText(LogFile, prefix, std::strlen(prefix));
+  PutText(LogFile, Format(format, args));
+  if (marked && !systemText.empty()) PutText(LogFile, " { " + systemText + " }");
+  PutText(LogFile, "\n", 1);
+  std::fflush(LogFile);
+}

@@ -1,0 +1,223 @@
+#include "dbtable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "dbf_format.h"
+#include "exception.h"
+#include "text.h"
+
+namespace dbf {
+namespace {
+
+std::uint32_t Get16(const unsigned char* p) {
+  return p[0] | (p[1] << 8);
+}
+std::uint32_t Get32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void Put32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Messages are 1251 text: they reach the log.
+std::string Msg(const char* utf8) {
+  return text::Utf8ToAnsi(utf8);
+}
+
+[[noreturn]] void FailIo(const char* what, const std::string& path) {
+  const std::string sys = platform::SystemErrorText(platform::LastError());
+  throw Exception(Msg(what) + " " + path + (sys.empty() ? "" : ": " + sys));
+}
+
+[[noreturn]] void FailValue(const Field& f, const char* why) {
+  throw Exception(Msg("значение не может быть записано в поле ") + f.name + ": " + Msg(why));
+}
+
+// A whole number as decimal digits, rounding a fraction half away from zero.
+bool NumberText(double v, std::string& out) {
+  if (!std::isfinite(v)) return false;
+  const double r = std::round(v);
+  if (std::fabs(r) >= 1e15) return false;
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%.0f", r == 0 ? 0.0 : r);  // no "-0"
+  out.assign(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool ToNumber(const Variant& v, double& out) {
+  switch (v.Type()) {
+    case VarType::Int32:
+      out = v.AsInt32();
+      return true;
+    case VarType::Double:
+      out = v.AsDouble();
+      return true;
+    case VarType::Currency:
+      out = static_cast<double>(v.AsCurrency().units) / 10000.0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool Table::Open(const std::string& path) {
+  if (file_.IsOpen() && path == path_ && file_.IsSameAs(path)) return false;
+  Close();
+  if (!file_.Open(path)) FailIo("не удаётся открыть таблицу", path);
+  try {
+    ReadLayout(path);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  path_ = path;
+  return true;
+}
+
+void Table::Close() {
+  file_.Close();
+  path_.clear();
+}
+
+void Table::ReadLayout(const std::string& path) {
+  unsigned char head[kHeaderSize];
+  if (!file_.ReadAt(0, head, sizeof head)) FailIo("не удаётся прочитать таблицу", path);
+  headerLength_ = Get16(head + kOffHeaderLength);
+  recordLength_ = Get16(head + kOffRecordLength);
+  const std::size_t descBytes = headerLength_ > kHeaderSize ? headerLength_ - kHeaderSize : 0;
+  const std::string bad = Msg("файл не является таблицей dBase:") + " " + path;
+  if ((head[kOffVersion] & 0x07) != kVersionNoMemo || descBytes < kDescriptorSize + 1 ||
+      recordLength_ < 2)
+    throw Exception(bad);
+  std::vector<unsigned char> desc(descBytes);
+  if (!file_.ReadAt(kHeaderSize, desc.data(), desc.size()))
+    FailIo("не удаётся прочитать таблицу", path);
+  fields_.clear();
+  std::uint32_t offset = 1;
+  for (std::size_t at = 0; at + kDescriptorSize <= desc.size() && desc[at] != kDescriptorsEnd;
+       at += kDescriptorSize) {
+    const unsigned char* d = desc.data() + at;
+    Field f;
+    const auto* name = reinterpret_cast<const char*>(d + kDescName);
+    f.name.assign(name, strnlen(name, kDescNameSize));
+    f.type = static_cast<char>(d[kDescType]);
+    f.length = d[kDescLength];
+    f.decimals = d[kDescDecimals];
+    f.offset = offset;
+    offset += f.length;
+    fields_.push_back(std::move(f));
+  }
+  if (fields_.empty() || offset != recordLength_) throw Exception(bad);
+  record_.assign(recordLength_, ' ');
+}
+
+int Table::FindField(std::string_view name) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i)
+    if (text::EqualsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+void Table::BeginRecord() {
+  std::memset(record_.data(), ' ', record_.size());
+}
+
+void Table::SetField(int index, const Variant& value) {
+  const Field& f = fields_.at(static_cast<std::size_t>(index));
+  char* dst = record_.data() + f.offset;
+  std::memset(dst, ' ', f.length);
+  if (value.IsEmpty()) return;
+  double number = 0;
+  switch (f.type) {
+    case 'C': {
+      const std::string* s = &scratch_;
+      if (value.Type() == VarType::String) {
+        s = &value.AsAnsi();
+      } else if (value.Type() == VarType::OleStr) {
+        scratch_.clear();
+        text::AppendUtf16AsAnsi(value.AsWide(), scratch_);
+      } else if (ToNumber(value, number)) {
+        if (!NumberText(number, scratch_)) FailValue(f, "число вне допустимых пределов");
+      } else {
+        FailValue(f, "неподходящий тип значения");
+      }
+      if (s->size() > f.length) FailValue(f, "текст длиннее поля");
+      std::memcpy(dst, s->data(), s->size());
+      return;
+    }
+    case 'N': {
+      if (!ToNumber(value, number)) FailValue(f, "неподходящий тип значения");
+      // Every field of the table has 0 decimals; a fraction is rounded to a whole number.
+      if (f.decimals != 0) FailValue(f, "поле с дробной частью не поддерживается");
+      if (!NumberText(number, scratch_) || scratch_.size() > f.length)
+        FailValue(f, "число не помещается в поле");
+      std::memcpy(dst + (f.length - scratch_.size()), scratch_.data(), scratch_.size());
+      return;
+    }
+    case 'L':
+      if (value.Type() != VarType::Bool) FailValue(f, "неподходящий тип значения");
+      *dst = value.AsBool() ? 'T' : 'F';
+      return;
+    case 'D': {
+      if (value.Type() != VarType::Date || f.length != 8) FailValue(f, "неподходящий тип значения");
+      // Days since 1899-12-30 to a civil date (proleptic Gregorian).
+      const double serial = std::floor(value.AsDate().serial);
+      if (!(serial > -657435.0 && serial < 2958466.0)) FailValue(f, "дата вне допустимых пределов");
+      long z = static_cast<long>(serial) - 25569 + 719468;  // to days since 0000-03-01
+      const long era = (z >= 0 ? z : z - 146096) / 146097;
+      const long doe = z - era * 146097;
+      const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+      const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      const long mp = (5 * doy + 2) / 153;
+      const long d = doy - (153 * mp + 2) / 5 + 1;
+      const long m = mp < 10 ? mp + 3 : mp - 9;
+      const long y = yoe + era * 400 + (m <= 2);
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
+                    static_cast<int>(d));
+      std::memcpy(dst, buf, 8);
+      return;
+    }
+    default:
+      FailValue(f, "неподдерживаемый тип поля");
+  }
+}
+
+void Table::AppendRecord() {
+  unsigned char head[12];
+  if (!file_.ReadAt(0, head, sizeof head)) FailIo("не удаётся прочитать таблицу", path_);
+  const std::uint32_t count = Get32(head + kOffRecordCount);
+  if (count == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
+  const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(recordLength_) * count;
+  record_[0] = static_cast<char>(kLiveRecord);
+  record_.push_back(static_cast<char>(kEndOfFile));
+  const bool written = file_.WriteAt(at, record_.data(), record_.size());
+  record_.pop_back();
+  if (!written) {
+    const int e = platform::LastError();
+    // Put the end-of-file byte back where the table ended.
+    file_.WriteAt(at, &kEndOfFile, 1);
+    platform::SetLastError(e);
+    FailIo("не удаётся записать запись в таблицу", path_);
+  }
+  const platform::LocalTime now = platform::Now();
+  head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
+  head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);
+  head[kOffUpdateDate + 2] = static_cast<unsigned char>(now.day);
+  Put32(head + kOffRecordCount, count + 1);
+  if (!file_.WriteAt(kOffUpdateDate, head + kOffUpdateDate, 7)) {
+    const int e = platform::LastError();
+    file_.WriteAt(at, &kEndOfFile, 1);
+    platform::SetLastError(e);
+    FailIo("не удаётся записать запись в таблицу", path_);
+  }
+  // A table that had bytes after its end-of-file marker (the template has two) keeps none.
+  const std::uint64_t end = at + recordLength_ + 1;
+  const std::int64_t size = file_.Size();
+  if (size > 0 && static_cast<std::uint64_t>(size) > end) file_.Truncate(end);
+}
+
+}  // namespace dbf

@@ -1,0 +1,58 @@
+// Appending records to a dBase IV table file. The file is checked against its own header, a
+// record is built from named field values, and an append leaves a complete table behind: the
+// record, one end-of-file byte after it, and the header's count raised by one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform.h"
+#include "variant.h"
+
+namespace dbf {
+
+struct Field {
+  std::string name;  // upper case as stored
+  char type;         // 'C', 'N', 'L', 'D' (others are kept blank)
+  std::uint8_t length;
+  std::uint8_t decimals;
+  std::uint32_t offset;  // inside the record, the deletion flag being byte 0
+};
+
+class Table {
+ public:
+  // Opens the table at `path` unless it is open already and still the same file; true when it
+  // (re)opened it. Throws Exception with a message naming the path when it is missing or no
+  // valid table.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Index of the field, matched ignoring letter case; -1 when there is none.
+  int FindField(std::string_view name) const;
+  const std::vector<Field>& Fields() const { return fields_; }
+
+  // Starts a record with every field blank.
+  void BeginRecord();
+  // Puts a value into field `index` of the record being built. Throws Exception when the value
+  // cannot be stored: a text longer than the field, a number wider than it, a kind the field
+  // cannot hold.
+  void SetField(int index, const Variant& value);
+  // Appends the record built. Throws Exception on a write failure, with nothing appended.
+  void AppendRecord();
+
+ private:
+  void ReadLayout(const std::string& path);
+
+  platform::File file_;
+  std::string path_;
+  std::vector<Field> fields_;
+  std::uint32_t headerLength_ = 0;
+  std::uint32_t recordLength_ = 0;
+  std::vector<char> record_;
+  std::string scratch_;
+};
+
+}  // namespace dbf
