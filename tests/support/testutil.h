@@ -20,9 +20,10 @@ struct TempDir {
   fs::path path;
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    // No dot: the log is named by cutting its path at the last dot.
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
-      if (c == '/') c = '_';
+      if (c == '/' || c == '.') c = '_';
     path = fs::temp_directory_path() / ("converter-test-" + name);
     fs::remove_all(path);
     fs::create_directories(path);
