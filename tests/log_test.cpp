@@ -55,17 +55,17 @@ TEST(Log, SystemTextForMarkedFormatsOnly) {
   TempDir d;
   {
     TDebug log(d / "conv");
-    errno = ENOENT;
+    platform::SetLastError(2);
     log.Print("open failed +LE");
-    errno = ENOENT;
+    platform::SetLastError(2);
     log.Print("lower +le");
-    errno = ENOENT;
+    platform::SetLastError(2);
     log.Print("path %s", "/x+LE/y");
-    errno = 0;
+    platform::SetLastError(0);
     log.Print("+LE zero");
   }
   const std::string t = MaskStamps(ReadFile(d / "conv.log"));
-  const std::string noent = platform::SystemErrorText(ENOENT);
+  const std::string noent = platform::SystemErrorText(2);
   const std::string ok = platform::SystemErrorText(0);
   ASSERT_FALSE(noent.empty());
   EXPECT_NE(t.find("STAMP open failed +LE { " + noent + " }\r\n"), std::string::npos) << t;

@@ -297,7 +297,9 @@ TEST(Publish, UnwritableProgramDirectoryLeavesDestinationAlone) {
   const std::string entry = log.Text();
   EXPECT_NE(entry.find("сбой при создании временной таблицы temp.dbf +LE { "), std::string::npos)
       << entry;
+#ifndef _WIN32
   EXPECT_NE(entry.find("Not a directory"), std::string::npos) << entry;
+#endif
 }
 
 TEST(Publish, DestinationWithoutDirectoryPart) {
