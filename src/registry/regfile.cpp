@@ -18,6 +18,13 @@ constexpr std::size_t kLineWidth = 80;
 constexpr std::string_view kContinuationIndent = "  ";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// A line without its line end.
+std::string_view Content(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -172,23 +179,19 @@ bool IsSimpleText(std::string_view data) {
 }  // namespace
 
 TRegFile::TRegFile() {
-  items_.push_back({TKind::Other, {std::string(kHeader)}, {}, {}, {}});
-  items_.push_back({TKind::Other, {std::string()}, {}, {}, {}});
+  items_.push_back({TKind::Other, {std::string(kHeader) + newline_}, {}, {}, {}});
+  items_.push_back({TKind::Other, {newline_}, {}, {}, {}});
 }
 
 std::optional<TRegFile> TRegFile::Parse(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::string newline = "\n";
+  std::vector<std::string_view> raw;    // with their line ends
+  std::vector<std::string_view> lines;  // without
   for (std::size_t i = 0; i < text.size();) {
     std::size_t j = text.find('\n', i);
-    if (j == std::string_view::npos) j = text.size();
-    std::string_view line = text.substr(i, j - i);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (lines.empty()) newline = "\r\n";
-    }
-    lines.push_back(line);
-    i = j + 1;
+    j = j == std::string_view::npos ? text.size() : j + 1;
+    raw.push_back(text.substr(i, j - i));
+    lines.push_back(Content(raw.back()));
+    i = j;
   }
 
   bool blank = true;
@@ -200,11 +203,11 @@ std::optional<TRegFile> TRegFile::Parse(std::string_view text) {
 
   TRegFile doc;
   doc.items_.clear();
-  doc.newline_ = newline;
+  if (raw.front().ends_with("\r\n")) doc.newline_ = "\r\n";
   bool inSection = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];
-    TItem item{TKind::Other, {std::string(line)}, {}, {}, {}};
+    TItem item{TKind::Other, {std::string(raw[i])}, {}, {}, {}};
     const std::string_view trimmed = TrimRight(TrimLeft(line));
     if (i > 0 && trimmed.starts_with('[')) {
       // "[-key]" deletes a key on import: no section, and what follows belongs to none.
@@ -234,7 +237,7 @@ std::optional<TRegFile> TRegFile::Parse(std::string_view text) {
             data = std::string(TrimRight(data));
             data.pop_back();
             data += lines[++i];
-            item.Lines.emplace_back(lines[i]);
+            item.Lines.emplace_back(raw[i]);
           }
         }
         item.Parsed = ParseData(data);
@@ -248,10 +251,7 @@ std::optional<TRegFile> TRegFile::Parse(std::string_view text) {
 std::string TRegFile::Text() const {
   std::string out;
   for (const auto& item : items_) {
-    for (const auto& line : item.Lines) {
-      out += line;
-      out += newline_;
-    }
+    for (const auto& line : item.Lines) out += line;
   }
   return out;
 }
@@ -290,12 +290,13 @@ std::optional<TRegValue> TRegFile::Value(std::string_view key, std::string_view 
 }
 
 std::size_t TRegFile::AppendSection(std::string_view key) {
-  if (!items_.empty() && !TrimRight(items_.back().Lines.back()).empty())
-    items_.push_back({TKind::Other, {std::string()}, {}, {}, {}});
+  TerminateLastLine();
+  if (!items_.empty() && !TrimRight(Content(items_.back().Lines.back())).empty())
+    items_.push_back({TKind::Other, {newline_}, {}, {}, {}});
   const std::string k = NormaliseKey(key);
-  items_.push_back({TKind::Section, {"[" + text::AnsiToUtf8(k) + "]"}, k, {}, {}});
+  items_.push_back({TKind::Section, {"[" + text::AnsiToUtf8(k) + "]" + newline_}, k, {}, {}});
   // regedit ends each section with a blank line.
-  items_.push_back({TKind::Other, {std::string()}, {}, {}, {}});
+  items_.push_back({TKind::Other, {newline_}, {}, {}, {}});
   return items_.size() - 2;
 }
 
@@ -304,18 +305,29 @@ void TRegFile::SetValue(std::string_view key, std::string_view name, const TRegV
     auto& item = items_[static_cast<std::size_t>(i)];
     if (item.Parsed != value) {
       // The name keeps the spelling it has in the file, as the registry keeps it.
-      item.Lines = FormatValue(item.Name, value);
+      item.Lines = Terminated(FormatValue(item.Name, value));
       item.Parsed = value;
     }
     return;
   }
+  TerminateLastLine();
   const auto s = Find(key, name, false);
   std::size_t at = s >= 0 ? static_cast<std::size_t>(s) : AppendSection(key);
   // After the section's last value, or its header when it has none.
   for (std::size_t i = at + 1; i < items_.size() && items_[i].Kind != TKind::Section; ++i)
     if (items_[i].Kind == TKind::Value) at = i;
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
-                {TKind::Value, FormatValue(name, value), {}, std::string(name), value});
+                {TKind::Value, Terminated(FormatValue(name, value)), {}, std::string(name), value});
+}
+
+std::vector<std::string> TRegFile::Terminated(std::vector<std::string> lines) const {
+  for (auto& line : lines) line += newline_;
+  return lines;
+}
+
+void TRegFile::TerminateLastLine() {
+  if (!items_.empty() && !items_.back().Lines.back().ends_with('\n'))
+    items_.back().Lines.back() += newline_;
 }
 
 std::vector<std::string> TRegFile::FormatValue(std::string_view name, const TRegValue& value) {

@@ -31,7 +31,8 @@ class TRegFile {
   TRegFile();
   // nullopt unless the text is blank or starts with the REGEDIT4 header line.
   static std::optional<TRegFile> Parse(std::string_view text);
-  // The document with the line ends of the text it was parsed from (LF for a new one).
+  // The document: the lines it was parsed from as they were, line ends included; new lines end
+  // like its first line (LF in a new document).
   std::string Text() const;
 
   // `key` is a full path such as "HKEY_LOCAL_MACHINE\\SOFTWARE\\X", in 1251; names of keys and
@@ -53,7 +54,7 @@ class TRegFile {
   enum class TKind { Other, Section, Value };
   struct TItem {
     TKind Kind = TKind::Other;
-    std::vector<std::string> Lines;  // as in the file, without line ends
+    std::vector<std::string> Lines;  // as in the file, line ends included
     std::string Key;                 // Section: normalised path, 1251
     std::string Name;                // Value: 1251
     std::optional<TRegValue> Parsed;
@@ -63,6 +64,9 @@ class TRegFile {
   // section (value == false); -1 when there is none.
   std::ptrdiff_t Find(std::string_view key, std::string_view name, bool value) const;
   std::size_t AppendSection(std::string_view key);
+  std::vector<std::string> Terminated(std::vector<std::string> lines) const;
+  // Gives the file's last line a line end before anything is added after it.
+  void TerminateLastLine();
 
   std::vector<TItem> items_;
   std::string newline_ = "\n";

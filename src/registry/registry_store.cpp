@@ -139,11 +139,14 @@ bool ReplaceStore(const std::string& path, const std::string& data, mode_t mode)
 bool UpdateStore(const std::string& storePath,
                  const std::function<bool(regfile::TRegFile&)>& change) {
   const std::string path = ResolvedPath(storePath);
+  // A read-only store is one that cannot be written, though a rename could replace it.
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
   std::error_code ec;
   const auto dir = std::filesystem::path(path).parent_path();
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
   if (ec) return false;
-  TFd lock(open((path + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode));
+  // flock needs no write access: users who share a store can share its lock.
+  TFd lock(open((path + kLockSuffix).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kNewFileMode));
   if (lock.Get() < 0) return false;
   while (flock(lock.Get(), LOCK_EX) != 0)
     if (errno != EINTR) return false;

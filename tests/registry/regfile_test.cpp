@@ -88,6 +88,16 @@ TEST(RegFile, ChangesOnlyTheLinesOfChangedValues) {
   EXPECT_EQ(doc->Text(), expected);
 }
 
+TEST(RegFile, KeepsMixedLineEndsAndAMissingLastOne) {
+  const std::string text = "REGEDIT4\n\n[" + kKey + "]\r\n\"A\"=hex:01,\\\r\n  02\n\"B\"=\"b\"";
+  auto doc = TRegFile::Parse(text);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->Value(kKey, "A"), (TRegValue{kRegBinary, "\1\2"}));
+  EXPECT_EQ(doc->Text(), text);
+  doc->SetValue(kKey, "C", {kRegSz, std::string("c\0", 2)});
+  EXPECT_EQ(doc->Text(), text + "\n\"C\"=\"c\"\n");
+}
+
 TEST(RegFile, NewDocumentLayout) {
   auto doc = TRegFile::Parse("");
   ASSERT_TRUE(doc);

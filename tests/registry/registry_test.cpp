@@ -132,6 +132,38 @@ TEST_F(RegistryTest, OpenKey) {
   EXPECT_EQ(ErrorOf([&] { reg.WriteString("A", ""); }), "Failed to set data for 'A'");
 }
 
+TEST_F(RegistryTest, StoreLocation) {
+  const std::string home = getenv("HOME") ? getenv("HOME") : "";
+  struct {
+    const char* xdg;  // XDG_CONFIG_HOME, nullptr for unset
+    fs::path store;   // below the test's directory, with HOME there
+  } const cases[] = {
+      {"XDG", "XDG/konverter-bd/registry.reg"},
+      {nullptr, ".config/konverter-bd/registry.reg"},
+      {"relative/is/ignored", ".config/konverter-bd/registry.reg"},
+  };
+  unsetenv("CONVERTER_REGISTRY");
+  setenv("HOME", dir_.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdg ? c.xdg : "unset");
+    if (c.xdg)
+      setenv("XDG_CONFIG_HOME", (*c.xdg == 'X' ? (dir_ / c.xdg).string() : c.xdg).c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir_ / "XDG");
+    fs::remove_all(dir_ / ".config");
+    {
+      TRegistry reg;
+      reg.SetRootKey(TRootKey::LocalMachine);
+      ASSERT_TRUE(reg.OpenKey(kKey, true));
+      reg.WriteString("Where", "here");
+    }
+    EXPECT_EQ(ReadFile(dir_ / c.store), "REGEDIT4\n\n" + kSection + "\n\"Where\"=\"here\"\n\n");
+  }
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 // Stores that cannot be rewritten, even by root: they refuse write access and every write, and
 // stay as they were.
 TEST_F(RegistryTest, UnwritableStores) {
@@ -171,6 +203,45 @@ TEST_F(RegistryTest, UnwritableStores) {
     EXPECT_FALSE(reader.OpenKey(kKey, true));
     EXPECT_EQ(listing(), before);
   }
+}
+
+// Runs `f` as an unprivileged user, for whom permission bits count (they do not for root).
+bool AsUnprivileged(const std::function<bool()>& f) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) return f();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(RegistryTest, ReadOnlyStoreFile) {
+  fs::permissions(dir_, fs::perms::all);
+  const std::string before = "REGEDIT4\n\n" + kSection + "\n";
+  const auto write = [&] {
+    TRegistry reg;
+    reg.SetRootKey(TRootKey::LocalMachine);
+    if (!reg.OpenKey(kKey, true)) return false;
+    try {
+      reg.WriteString("A", "x");
+    } catch (const ERegistryException&) {
+      return false;
+    }
+    return true;
+  };
+  WriteFile(store_, before);
+  fs::permissions(store_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(AsUnprivileged(write));
+  EXPECT_EQ(ReadFile(store_), before);
+  // The same user may write it once it is writable.
+  fs::permissions(store_, fs::perms::all);
+  EXPECT_TRUE(AsUnprivileged(write));
+  EXPECT_EQ(ReadFile(store_), before + "\"A\"=\"x\"\n");
 }
 
 // Writers in several processes, each changing its own value, while this process reads: every
