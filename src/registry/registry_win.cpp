@@ -24,6 +24,17 @@ HKEY RootHandle(TRootKey root) {
   return HKEY_CURRENT_USER;
 }
 
+// The program these settings first came from, and the Jet driver that reads them, are 32-bit
+// and see the registry's 32-bit view; a 64-bit build asks for that view so that it switches the
+// same values.
+REGSAM WithView(std::uint32_t access) {
+#ifdef _WIN64
+  return static_cast<REGSAM>(access) | KEY_WOW64_32KEY;
+#else
+  return static_cast<REGSAM>(access);
+#endif
+}
+
 }  // namespace
 
 struct TRegistryBackend::TState {
@@ -44,9 +55,9 @@ bool TRegistryBackend::Open(TRootKey root, const std::string& path, bool canCrea
   if (canCreate) {
     DWORD disposition = 0;
     rc = RegCreateKeyExA(RootHandle(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         static_cast<REGSAM>(access), nullptr, &key, &disposition);
+                         WithView(access), nullptr, &key, &disposition);
   } else {
-    rc = RegOpenKeyExA(RootHandle(root), path.c_str(), 0, static_cast<REGSAM>(access), &key);
+    rc = RegOpenKeyExA(RootHandle(root), path.c_str(), 0, WithView(access), &key);
   }
   if (rc != ERROR_SUCCESS) return false;
   state_->key = key;
