@@ -8,5 +8,3 @@ Variant TConverter::ReadCell(int, std::string_view, bool& allEmpty, Variant&) {
   allEmpty = allEmpty && true;
   return {};
 }
-void TConverter::SetXbaseCodePage() {}
-void TConverter::RestoreXbaseCodePage() {}

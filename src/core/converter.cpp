@@ -4,6 +4,7 @@
 
 #include "dbg.h"
 #include "platform.h"
+#include "registry/xbase.h"
 #include "tempdbf.h"
 #include "text.h"
 
@@ -89,6 +90,10 @@ int TConverter::ColumnNumber(std::string_view letters) {
   }
   return result;
 }
+
+void TConverter::SetXbaseCodePage() { ::SetXbaseCodePage(Xbase); }
+
+void TConverter::RestoreXbaseCodePage() { ::RestoreXbaseCodePage(Xbase); }
 
 bool TConverter::CreateTempTable() {
   ADOQuery.Close();
