@@ -64,14 +64,30 @@ void Expand(std::string_view pattern, int y, int mo, int d, int h, int mi, int s
     std::size_t run = 1;
     while (i + run < pattern.size() && pattern[i + run] == c) ++run;
     switch (c) {
-      case 'd': AppendNumber(out, d, run >= 2 ? 2 : 1); break;
-      case 'M': AppendNumber(out, mo, run >= 2 ? 2 : 1); break;
-      case 'y': run >= 3 ? AppendNumber(out, y, 4) : AppendNumber(out, y % 100, 2); break;
-      case 'H': AppendNumber(out, h, run >= 2 ? 2 : 1); break;
-      case 'h': AppendNumber(out, h % 12 == 0 ? 12 : h % 12, run >= 2 ? 2 : 1); break;
-      case 'm': AppendNumber(out, mi, run >= 2 ? 2 : 1); break;
-      case 's': AppendNumber(out, s, run >= 2 ? 2 : 1); break;
-      case 't': out += h < 12 ? (run >= 2 ? "AM" : "A") : (run >= 2 ? "PM" : "P"); break;
+      case 'd':
+        AppendNumber(out, d, run >= 2 ? 2 : 1);
+        break;
+      case 'M':
+        AppendNumber(out, mo, run >= 2 ? 2 : 1);
+        break;
+      case 'y':
+        run >= 3 ? AppendNumber(out, y, 4) : AppendNumber(out, y % 100, 2);
+        break;
+      case 'H':
+        AppendNumber(out, h, run >= 2 ? 2 : 1);
+        break;
+      case 'h':
+        AppendNumber(out, h % 12 == 0 ? 12 : h % 12, run >= 2 ? 2 : 1);
+        break;
+      case 'm':
+        AppendNumber(out, mi, run >= 2 ? 2 : 1);
+        break;
+      case 's':
+        AppendNumber(out, s, run >= 2 ? 2 : 1);
+        break;
+      case 't':
+        out += h < 12 ? (run >= 2 ? "AM" : "A") : (run >= 2 ? "PM" : "P");
+        break;
       case '\'': {
         const auto close = pattern.find('\'', i + 1);
         const auto end = close == std::string_view::npos ? pattern.size() : close;
@@ -79,13 +95,16 @@ void Expand(std::string_view pattern, int y, int mo, int d, int h, int mi, int s
         i = end == pattern.size() ? end : end + 1;
         continue;
       }
-      default: out.append(run, c);
+      default:
+        out.append(run, c);
     }
     i += run;
   }
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\xA0'; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\xA0';
+}
 
 }  // namespace
 
@@ -104,7 +123,9 @@ Locale Locale::User() {
     return v && *v ? v : std::string_view();
   };
   std::string_view all = env("LC_ALL"), lang = env("LANG");
-  std::string_view numeric = !all.empty() ? all : !env("LC_NUMERIC").empty() ? env("LC_NUMERIC") : lang;
+  std::string_view numeric = !all.empty()                 ? all
+                             : !env("LC_NUMERIC").empty() ? env("LC_NUMERIC")
+                                                          : lang;
   std::string_view time = !all.empty() ? all : !env("LC_TIME").empty() ? env("LC_TIME") : lang;
   Locale n = FromName(numeric), t = FromName(time);
   n.shortDate = t.shortDate;
@@ -119,8 +140,10 @@ void FormatDouble(double v, const Locale& locale, std::string& out) {
   // 15 significant digits, the shortest text that shows them.
   const int n = std::snprintf(buf, sizeof buf, "%.15G", v == 0 ? 0.0 : v);
   for (int i = 0; i < n; ++i) {
-    if (buf[i] == '.') out += locale.decimal;
-    else out += buf[i];
+    if (buf[i] == '.')
+      out += locale.decimal;
+    else
+      out += buf[i];
   }
 }
 
@@ -193,22 +216,30 @@ bool ParseNumber(std::string_view t, const Locale& locale, double& out) {
 
 void VarToText(const Variant& value, const Locale& locale, std::string& out) {
   switch (value.Type()) {
-    case VarType::Empty: out.clear(); return;
-    case VarType::String: out = value.AsAnsi(); return;
+    case VarType::Empty:
+      out.clear();
+      return;
+    case VarType::String:
+      out = value.AsAnsi();
+      return;
     case VarType::OleStr:
       out.clear();
       text::AppendUtf16AsAnsi(value.AsWide(), out);
       return;
     case VarType::Int32: {
       char buf[16];
-      out.assign(buf, static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%d", value.AsInt32())));
+      out.assign(buf,
+                 static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%d", value.AsInt32())));
       return;
     }
-    case VarType::Double: FormatDouble(value.AsDouble(), locale, out); return;
+    case VarType::Double:
+      FormatDouble(value.AsDouble(), locale, out);
+      return;
     case VarType::Currency: {
       // Up to four decimals, no trailing zeros, no symbol.
       const std::int64_t u = value.AsCurrency().units;
-      const std::uint64_t a = u < 0 ? 0 - static_cast<std::uint64_t>(u) : static_cast<std::uint64_t>(u);
+      const std::uint64_t a =
+          u < 0 ? 0 - static_cast<std::uint64_t>(u) : static_cast<std::uint64_t>(u);
       char buf[40];
       int n = std::snprintf(buf, sizeof buf, "%s%llu", u < 0 ? "-" : "",
                             static_cast<unsigned long long>(a / 10000));
@@ -226,15 +257,20 @@ void VarToText(const Variant& value, const Locale& locale, std::string& out) {
       }
       return;
     }
-    case VarType::Date: FormatDate(value.AsDate().serial, locale, out); return;
-    case VarType::Bool: out = value.AsBool() ? "True" : "False"; return;
+    case VarType::Date:
+      FormatDate(value.AsDate().serial, locale, out);
+      return;
+    case VarType::Bool:
+      out = value.AsBool() ? "True" : "False";
+      return;
     case VarType::Dispatch:
       if (value.IsEmpty()) {
         out.clear();
         return;
       }
       break;
-    case VarType::Error: break;
+    case VarType::Error:
+      break;
   }
   throw EVariantTypeCastError();
 }
@@ -242,12 +278,18 @@ void VarToText(const Variant& value, const Locale& locale, std::string& out) {
 double VarToDouble(const Variant& value, const Locale& locale) {
   double v = 0;
   switch (value.Type()) {
-    case VarType::Empty: return 0;
-    case VarType::Int32: return value.AsInt32();
-    case VarType::Double: return value.AsDouble();
-    case VarType::Currency: return static_cast<double>(value.AsCurrency().units) / 10000.0;
-    case VarType::Date: return value.AsDate().serial;
-    case VarType::Bool: return value.AsBool() ? -1 : 0;
+    case VarType::Empty:
+      return 0;
+    case VarType::Int32:
+      return value.AsInt32();
+    case VarType::Double:
+      return value.AsDouble();
+    case VarType::Currency:
+      return static_cast<double>(value.AsCurrency().units) / 10000.0;
+    case VarType::Date:
+      return value.AsDate().serial;
+    case VarType::Bool:
+      return value.AsBool() ? -1 : 0;
     case VarType::String:
       if (ParseNumber(value.AsAnsi(), locale, v)) return v;
       break;
@@ -257,7 +299,8 @@ double VarToDouble(const Variant& value, const Locale& locale) {
     case VarType::Dispatch:
       if (value.IsEmpty()) return 0;
       break;
-    case VarType::Error: break;
+    case VarType::Error:
+      break;
   }
   throw EVariantTypeCastError();
 }
