@@ -91,9 +91,13 @@ int TConverter::ColumnNumber(std::string_view letters) {
   return result;
 }
 
-void TConverter::SetXbaseCodePage() { ::SetXbaseCodePage(Xbase); }
+void TConverter::SetXbaseCodePage() {
+  ::SetXbaseCodePage(Xbase);
+}
 
-void TConverter::RestoreXbaseCodePage() { ::RestoreXbaseCodePage(Xbase); }
+void TConverter::RestoreXbaseCodePage() {
+  ::RestoreXbaseCodePage(Xbase);
+}
 
 bool TConverter::CreateTempTable() {
   ADOQuery.Close();

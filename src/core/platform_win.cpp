@@ -166,7 +166,9 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 
 namespace {
 
-HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE H(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED o{};
