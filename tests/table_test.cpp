@@ -237,7 +237,7 @@ TEST(Table, ParameterLookupIgnoresCase) {
   EXPECT_EQ(p[0].Value, Variant(std::string("a")));
   EXPECT_EQ(&p.ParamByName("Vin"), &p[2]);
   EXPECT_THROW(conv.SetParam("NOPE", std::string()), Exception);
-  EXPECT_EQ(conv.ADOQuery.SQL.size(), 37u);
+  EXPECT_EQ(conv.ADOQuery.SQL().size(), 37u);
 }
 
 TEST(Table, ConnectionStringNamesTheDirectory) {

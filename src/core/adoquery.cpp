@@ -91,9 +91,9 @@ TParameter& TParameters::ParamByName(std::string_view name) {
 }
 
 void TADOQuery::Prepare() {
-  if (!plan_.sql.empty() && SQL == plan_.sql && ConnectionString == plan_.connection) return;
+  if (prepared_ && ConnectionString == plan_.connection) return;
   std::string sqlText;
-  for (const auto& line : SQL) {
+  for (const auto& line : sql_) {
     sqlText += line;
     sqlText += "\r\n";
   }
@@ -117,7 +117,8 @@ void TADOQuery::Prepare() {
   std::string dir = ConnectionValue(ConnectionString, "Data Source");
   if (!dir.empty() && platform::kPathSeparators.find(dir.back()) == std::string_view::npos)
     dir += platform::kPathSeparator;
-  plan_ = {SQL, ConnectionString, dir + table + ".dbf", std::move(columns)};
+  plan_ = {ConnectionString, dir + table + ".dbf", std::move(columns)};
+  prepared_ = true;
   fieldOfColumn_.clear();
   table_.Close();
 }

@@ -33,9 +33,16 @@ class TParameters {
 
 class TADOQuery {
  public:
-  std::vector<std::string> SQL;
   std::string ConnectionString;
   TParameters Parameters;
+
+  // The statement, line by line. Changing it through the non-const accessor makes the next
+  // execution read it anew; an execution does not compare the text line by line.
+  std::vector<std::string>& SQL() {
+    prepared_ = false;
+    return sql_;
+  }
+  const std::vector<std::string>& SQL() const { return sql_; }
 
   // Runs the statement once with the current parameter values. Supports the form
   // "insert into T (col, ...) values (:p, ...)"; placeholders take the parameters by position.
@@ -47,13 +54,14 @@ class TADOQuery {
 
  private:
   struct Plan {
-    std::vector<std::string> sql;  // the statement the plan was made from
-    std::string connection;
+    std::string connection;  // the connection string the plan was made with
     std::string tablePath;
     std::vector<std::string> columns;
   };
   void Prepare();
 
+  std::vector<std::string> sql_;
+  bool prepared_ = false;
   Plan plan_;
   std::vector<int> fieldOfColumn_;
   dbf::Table table_;

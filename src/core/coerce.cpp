@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,12 @@ Locale Locale::User() {
 void FormatDouble(double v, const Locale& locale, std::string& out) {
   out.clear();
   char buf[40];
+  // Whole numbers below 10^15 show all their digits: the common case, without printf.
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    out.assign(buf, r.ptr);
+    return;
+  }
   // 15 significant digits, the shortest text that shows them.
   const int n = std::snprintf(buf, sizeof buf, "%.15G", v == 0 ? 0.0 : v);
   for (int i = 0; i < n; ++i) {

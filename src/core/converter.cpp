@@ -65,7 +65,7 @@ const std::string kWriteFailed = text::Utf8ToAnsi("не удаётся запи�
 }  // namespace
 
 TConverter::TConverter() {
-  ADOQuery.SQL.assign(std::begin(kInsertSql), std::end(kInsertSql));
+  ADOQuery.SQL().assign(std::begin(kInsertSql), std::end(kInsertSql));
   for (const char* name : kParamNames) ADOQuery.Parameters.Add(name);
 }
 
@@ -83,8 +83,11 @@ bool TConverter::CheckFileNames() const {
 }
 
 int TConverter::ColumnNumber(std::string_view letters) {
+  // Surrounding blanks and control characters, and every other character, are skipped alike;
+  // of the 1251 upper-casing only the Latin letters can matter.
   int result = 0;
-  for (char c : text::AnsiUpperCase(letters)) {
+  for (char c : letters) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     // Signed comparison: no byte from 128 up counts.
     if (c >= 'A' && c <= 'Z') result = result * 26 + (c - 64);
   }

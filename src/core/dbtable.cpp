@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,8 @@ bool NumberText(double v, std::string& out) {
   const double r = std::round(v);
   if (std::fabs(r) >= 1e15) return false;
   char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%.0f", r == 0 ? 0.0 : r);  // no "-0"
-  out.assign(buf, static_cast<std::size_t>(n));
+  const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(r));  // no "-0"
+  out.assign(buf, res.ptr);
   return true;
 }
 
@@ -210,6 +211,13 @@ void Table::AppendRecord() {
   if (count_ == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
   const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_;
   const std::uint64_t end = at + recordLength_ + 1;
+  if (!appended_) {
+    // The date of the last update: today, taken once per opening.
+    const platform::LocalTime now = platform::Now();
+    today_[0] = static_cast<unsigned char>(now.year - 1900);
+    today_[1] = static_cast<unsigned char>(now.month);
+    today_[2] = static_cast<unsigned char>(now.day);
+  }
   if (!AppendMapped(at, end)) AppendWritten(at, end);
   ++count_;
   appended_ = true;
@@ -234,10 +242,7 @@ bool Table::AppendMapped(std::uint64_t at, std::uint64_t end) {
   fileSize_ = std::max(fileSize_, tail_.offset + tail_.size);
   std::memcpy(tail_.data + (at - tail_.offset), record_.data(), record_.size());
   auto* head = reinterpret_cast<unsigned char*>(head_.data);
-  const platform::LocalTime now = platform::Now();
-  head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
-  head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);
-  head[kOffUpdateDate + 2] = static_cast<unsigned char>(now.day);
+  std::memcpy(head + kOffUpdateDate, today_, sizeof today_);
   Put32(head + kOffRecordCount, count_ + 1);
   return true;
 }
@@ -251,10 +256,7 @@ void Table::AppendWritten(std::uint64_t at, std::uint64_t end) {
     FailIo("не удаётся записать запись в таблицу", path_);
   }
   unsigned char head[8];
-  const platform::LocalTime now = platform::Now();
-  head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
-  head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);
-  head[kOffUpdateDate + 2] = static_cast<unsigned char>(now.day);
+  std::memcpy(head + kOffUpdateDate, today_, sizeof today_);
   Put32(head + kOffRecordCount, count_ + 1);
   if (!file_.WriteAt(kOffUpdateDate, head + kOffUpdateDate, 7)) {
     const int e = platform::LastError();

@@ -57,6 +57,7 @@ class Table {
   std::uint32_t count_ = 0;
   std::uint64_t fileSize_ = 0;
   bool appended_ = false;
+  unsigned char today_[3] = {0, 0, 0};
   // Appends go through mapped windows of the file where the platform has them, one over the
   // header and one over the records' end: a record then costs no system call. Beyond the
   // end-of-file byte the mapped space holds zeros, which readers ignore, and Close cuts it off.

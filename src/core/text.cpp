@@ -20,6 +20,18 @@ struct Reverse {
 };
 constexpr Reverse kReverse;
 
+// The Cyrillic block U+0400..U+045F, where nearly all non-ASCII text of a register lies,
+// straight to its byte (0 where 1251 has no such letter).
+struct Cyrillic {
+  std::array<unsigned char, 0x60> bytes{};
+  constexpr Cyrillic() {
+    for (int i = 0; i < 128; ++i)
+      if (kHigh[i] >= 0x400 && kHigh[i] < 0x460)
+        bytes[kHigh[i] - 0x400] = static_cast<unsigned char>(0x80 + i);
+  }
+};
+constexpr Cyrillic kCyrillic;
+
 // Decodes one code point from UTF-8; returns U+FFFD for a malformed sequence.
 char32_t NextUtf8(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i++]);
@@ -76,6 +88,10 @@ char16_t AnsiToWide(unsigned char c) {
 
 char WideToAnsi(char16_t c) {
   if (c < 0x80) return static_cast<char>(c);
+  if (c >= 0x400 && c < 0x460) {
+    const unsigned char b = kCyrillic.bytes[c - 0x400];
+    return b ? static_cast<char>(b) : '?';
+  }
   const auto& p = kReverse.pairs;
   auto it = std::lower_bound(p.begin(), p.end(), std::pair<char16_t, unsigned char>{c, 0});
   return it != p.end() && it->first == c ? static_cast<char>(it->second) : '?';
@@ -89,14 +105,18 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
 }
 
 void AppendUtf16AsAnsi(std::u16string_view wide, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + wide.size());
+  char* dst = out.data() + start;
   for (size_t i = 0; i < wide.size(); ++i) {
-    char16_t c = wide[i];
+    const char16_t c = wide[i];
     // A surrogate pair is one character outside 1251: one '?'.
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
         wide[i + 1] < 0xE000)
       ++i;
-    out += WideToAnsi(c);
+    *dst++ = WideToAnsi(c);
   }
+  out.resize(static_cast<size_t>(dst - out.data()));
 }
 
 std::string Utf16ToAnsi(std::u16string_view wide) {
