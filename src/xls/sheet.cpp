@@ -97,6 +97,12 @@ void Sheet::Finish() {
   values_.shrink_to_fit();
 }
 
+std::span<const std::uint8_t> Sheet::RowColumns(int row) const {
+  if (row < 0 || row >= RowCount()) return {};
+  const auto r = static_cast<std::size_t>(row);
+  return std::span(cols_).subspan(row_start_[r], row_start_[r + 1] - row_start_[r]);
+}
+
 Variant Sheet::Value(int row, int col) const {
   if (row < 0 || col < 0 || static_cast<std::size_t>(row) + 1 >= row_start_.size()) return {};
   const auto first = cols_.begin() + row_start_[static_cast<std::size_t>(row)];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class Sheet {
   // The value at a 0-based place; empty for a blank cell or a place outside the sheet.
   Variant Value(int row, int col) const;
   std::size_t CellCount() const { return cols_.size(); }
+  // The columns (0-based, ascending) that hold a cell in a 0-based row, after Finish.
+  std::span<const std::uint8_t> RowColumns(int row) const;
   // One past the last row that holds a cell (0-based), after Finish.
   int RowCount() const { return row_start_.empty() ? 0 : static_cast<int>(row_start_.size() - 1); }
 
@@ -57,7 +60,7 @@ class Sheet {
   std::vector<std::uint16_t> rows_;  // only until Finish
   std::vector<std::uint8_t> cols_;
   std::vector<CellKind> kinds_;
-  std::vector<std::uint64_t> values_;  // a double's bits, a text index, a boolean or error code
+  std::vector<std::uint64_t> values_;     // a double's bits, a text index, a boolean or error code
   std::vector<std::uint32_t> row_start_;  // cells of row r: [row_start_[r], row_start_[r + 1])
   bool sorted_ = true;
 };

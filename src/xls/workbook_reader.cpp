@@ -68,9 +68,9 @@ class WorkbookParser {
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
 
   Status Damaged(const std::string& what) const {
-    return Fail(ErrorCode::BadWorkbook,
-                what + " (record " + Hex16(records_.Id()) + " at stream offset " +
-                    std::to_string(records_.Offset()) + ")");
+    return Fail(ErrorCode::BadWorkbook, what + " (record " + Hex16(records_.Id()) +
+                                            " at stream offset " +
+                                            std::to_string(records_.Offset()) + ")");
   }
   Status Truncated() const {
     return Fail(ErrorCode::BadWorkbook, "a record runs past the end of the workbook stream");
@@ -240,7 +240,8 @@ class WorkbookParser {
       // Serials pass unchanged, 1900 leap-year quirk included, as the spreadsheet's own
       // cell value does; the 1904 system is shifted onto the 1900 one.
       const double serial = value + (date1904_ ? kDate1904Offset : 0.0);
-      if (value >= 0 && serial < kDateLimit) return sheet_.AddNumber(row, c, CellKind::Date, serial);
+      if (value >= 0 && serial < kDateLimit)
+        return sheet_.AddNumber(row, c, CellKind::Date, serial);
     } else if (kind == NumberKind::Currency) {
       return sheet_.AddNumber(row, c, CellKind::Currency, value);
     }
@@ -314,14 +315,30 @@ class WorkbookParser {
     const auto d = records_.Data();
     std::size_t min_size = 0;
     switch (id) {
-      case kNumber: min_size = kNumberSize; break;
-      case kRk: min_size = kRkSize; break;
-      case kLabelSst: min_size = kLabelSstSize; break;
-      case kBoolErr: min_size = kBoolErrSize; break;
-      case kFormula: min_size = kFormulaMinSize; break;
-      case kLabel: case kRString: min_size = kCellHeaderSize; break;
-      case kMulRk: min_size = kMulRkFixedSize; break;
-      default: return Status::Ok();
+      case kNumber:
+        min_size = kNumberSize;
+        break;
+      case kRk:
+        min_size = kRkSize;
+        break;
+      case kLabelSst:
+        min_size = kLabelSstSize;
+        break;
+      case kBoolErr:
+        min_size = kBoolErrSize;
+        break;
+      case kFormula:
+        min_size = kFormulaMinSize;
+        break;
+      case kLabel:
+      case kRString:
+        min_size = kCellHeaderSize;
+        break;
+      case kMulRk:
+        min_size = kMulRkFixedSize;
+        break;
+      default:
+        return Status::Ok();
     }
     if (d.size() < min_size) return Damaged("cell record too short");
     const std::uint16_t row = Le16(d, 0);
@@ -437,7 +454,8 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet) {
     if (Status s = file.OpenStream(entry, stream); !s.ok()) return s;
     return ParseStream(*stream, sheet);
   }
-  if (n >= kZipSignature.size() && std::equal(kZipSignature.begin(), kZipSignature.end(), head.begin()))
+  if (n >= kZipSignature.size() &&
+      std::equal(kZipSignature.begin(), kZipSignature.end(), head.begin()))
     return Fail(ErrorCode::OpenXml);
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.
