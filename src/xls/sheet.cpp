@@ -58,6 +58,13 @@ void Sheet::AddError(std::uint16_t row, std::uint8_t col, std::uint8_t code) {
   Add(row, col, CellKind::Error, code);
 }
 
+void Sheet::Reserve(std::size_t cells) {
+  rows_.reserve(cells);
+  cols_.reserve(cells);
+  kinds_.reserve(cells);
+  values_.reserve(cells);
+}
+
 void Sheet::ClearCells() {
   rows_.clear();
   cols_.clear();
@@ -91,10 +98,9 @@ void Sheet::Finish() {
   row_start_.assign(row_count + 1, 0);
   for (std::uint16_t r : rows_) ++row_start_[r + 1];
   std::partial_sum(row_start_.begin(), row_start_.end(), row_start_.begin());
+  // Spare capacity is left as it is: pages never written take no memory, and shrinking
+  // would copy every cell.
   rows_ = {};
-  cols_.shrink_to_fit();
-  kinds_.shrink_to_fit();
-  values_.shrink_to_fit();
 }
 
 std::span<const std::uint8_t> Sheet::RowColumns(int row) const {

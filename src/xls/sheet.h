@@ -39,6 +39,8 @@ class Sheet {
   void AddText(std::uint16_t row, std::uint8_t col, std::uint32_t text);
   void AddBool(std::uint16_t row, std::uint8_t col, bool value);
   void AddError(std::uint16_t row, std::uint8_t col, std::uint8_t code);
+  // Room for `cells` cells, so that adding them moves nothing.
+  void Reserve(std::size_t cells);
   // Drops the cells added so far; the texts stay.
   void ClearCells();
   // Sorts the cells and builds the row index; call once after the last Add.

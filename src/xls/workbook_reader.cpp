@@ -283,6 +283,9 @@ class WorkbookParser {
       return Fail(ErrorCode::BadWorkbook, "a sheet starts outside the workbook stream");
     records_.Seek(pos);
     if (Status s = ReadBof(false); !s.ok()) return s;
+    // No cell takes fewer than 6 bytes of the stream (a MULRK entry).
+    sheet_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        (stream_.Size() - pos) / kMulRkEntrySize + 1, std::uint64_t{kMaxRows} * kMaxColumns)));
     int depth = 0;  // inside an embedded chart's own BOF..EOF
     while (true) {
       const auto r = records_.Next();
