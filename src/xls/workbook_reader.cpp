@@ -199,8 +199,8 @@ class WorkbookParser {
     const std::uint32_t count = Le32(d, 4);
     ContinuedData data(records_, 8);
     TextTable& texts = sheet_.Texts();
-    // Every string takes at least 3 bytes, which bounds what the count may reserve.
-    sst_.reserve(std::min<std::uint64_t>(count, stream_.Size() / 3));
+    sst_first_ = static_cast<std::uint32_t>(texts.Size());
+    sst_count_ = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       std::array<std::uint8_t, 3> head{};
       if (!data.Bytes(head)) break;  // fewer strings than announced: keep those read
@@ -213,7 +213,8 @@ class WorkbookParser {
       std::u16string s;
       s.reserve(chars);
       const bool complete = data.Chars(chars, (flags & kStrHighByte) != 0, s);
-      sst_.push_back(texts.Add(std::move(s)));
+      texts.Add(std::move(s));
+      ++sst_count_;
       if (!complete) break;
       const std::uint64_t extra = std::uint64_t{Le16(runs, 0)} * kRichRunSize + Le32(phonetic, 0);
       if (!data.Skip(extra)) break;
@@ -367,10 +368,10 @@ class WorkbookParser {
         break;
       case kLabelSst: {
         const std::uint32_t i = Le32(d, kCellHeaderSize);
-        if (i >= sst_.size())
+        if (i >= sst_count_)
           return Damaged("a cell refers to shared string " + std::to_string(i) + " of " +
-                         std::to_string(sst_.size()));
-        sheet_.AddText(row, c, sst_[i]);
+                         std::to_string(sst_count_));
+        sheet_.AddText(row, c, sst_first_ + i);
         break;
       }
       case kLabel:
@@ -428,7 +429,9 @@ class WorkbookParser {
   std::unordered_map<std::uint16_t, NumberKind> formats_;
   std::vector<std::uint16_t> xf_formats_;
   std::vector<NumberKind> xf_kinds_;
-  std::vector<std::uint32_t> sst_;
+  // The shared strings are texts sst_first_ .. sst_first_ + sst_count_ - 1 of the sheet.
+  std::uint32_t sst_first_ = 0;
+  std::uint32_t sst_count_ = 0;
   std::vector<std::uint32_t> worksheets_;
   std::unordered_map<std::u16string_view, std::uint32_t> interned_;
   std::uint32_t empty_text_ = kNoText;
