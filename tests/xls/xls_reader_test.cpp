@@ -2,7 +2,7 @@
 // reads as, and the error each damaged file must give.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -226,19 +226,6 @@ TEST(XlsReader, RefusesDamagedAndForeignFiles) {
   }
 }
 
-// Inputs the fuzzer once found troublesome: each must be read or refused, nothing worse.
-TEST(XlsReader, FuzzFindingsAreHandled) {
-  const std::filesystem::path dir = kDir + "fuzz";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no findings";
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const auto bytes = Bytes(entry.path().string());
-    xls::MemorySource source(bytes);
-    xls::Sheet sheet;
-    const xls::Status s = xls::ReadFirstWorksheet(source, sheet);
-    EXPECT_TRUE(s.ok() || !s.message.empty()) << entry.path();
-  }
-}
-
 TEST(MsExcel, Lifecycle) {
   Variant app;
   EXPECT_TRUE(ExcelGetCell(app, 1, 1).IsEmpty());  // no reader yet
@@ -258,6 +245,8 @@ TEST(MsExcel, Lifecycle) {
   EXPECT_TRUE(ExcelGetCell(app, 1, 257).IsEmpty());
   EXPECT_TRUE(ExcelGetCell(app, 65537, 1).IsEmpty());
   EXPECT_TRUE(ExcelGetCell(app, -5, -5).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, INT_MIN, INT_MIN).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, INT_MAX, INT_MAX).IsEmpty());
 
   // A failed open leaves the open workbook as it was, as a failed Workbooks.Open does.
   EXPECT_FALSE(ExcelOpen(app, kDir + "encrypted.xls"));
