@@ -79,7 +79,7 @@ constexpr std::uint16_t kFormulaSpecialMark = 0xFFFF;
 constexpr std::uint8_t kFormulaString = 0;  // the text follows in a STRING record
 constexpr std::uint8_t kFormulaBool = 1;
 constexpr std::uint8_t kFormulaError = 2;
-constexpr std::uint8_t kFormulaEmpty = 3;  // a zero-length text
+constexpr std::uint8_t kFormulaEmpty = 3;   // a zero-length text
 constexpr std::size_t kFormulaValueAt = 8;  // the boolean or error byte of a special result
 
 // BIFF8 Unicode string flags.

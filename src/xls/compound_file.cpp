@@ -8,8 +8,7 @@
 namespace xls {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0,
-                                                    0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t kHeaderSize = 512;
 // Header fields.
 constexpr std::size_t kByteOrderAt = 0x1C;
@@ -47,7 +46,9 @@ constexpr std::size_t kSizeAt = 0x78;
 constexpr std::uint8_t kTypeStream = 2;
 constexpr std::uint8_t kTypeRoot = 5;
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t FoldAscii(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
@@ -55,7 +56,9 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
                     [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
+  return (a + b - 1) / b;
+}
 
 }  // namespace
 
@@ -70,7 +73,8 @@ Status CompoundFile::ReadSector(std::uint32_t sector, std::span<std::uint8_t> ou
   const std::uint64_t size = source_.Size();
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   if (sector >= sector_count_ || at >= size)
-    return Fail(ErrorCode::BadCompoundFile, "sector " + std::to_string(sector) + " is outside the file");
+    return Fail(ErrorCode::BadCompoundFile,
+                "sector " + std::to_string(sector) + " is outside the file");
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - at));
   if (!source_.ReadAt(at, out.first(n))) return Fail(ErrorCode::FileOpen, "read failed");
   return Status::Ok();
@@ -85,11 +89,12 @@ Status CompoundFile::Chain(const std::vector<std::uint32_t>& table, std::uint32_
   while (limit == 0 || out.size() < limit) {
     if (cur == kEndOfChain && limit == 0) break;
     if (cur == kEndOfChain)
-      return Fail(ErrorCode::BadCompoundFile, std::string(what) + " chain is shorter than its size");
-    if (cur >= table.size())
       return Fail(ErrorCode::BadCompoundFile,
-                  std::string(what) + " chain leads to sector " + std::to_string(cur) +
-                      ", outside the allocation table");
+                  std::string(what) + " chain is shorter than its size");
+    if (cur >= table.size())
+      return Fail(ErrorCode::BadCompoundFile, std::string(what) + " chain leads to sector " +
+                                                  std::to_string(cur) +
+                                                  ", outside the allocation table");
     if (seen[cur]) return Fail(ErrorCode::BadCompoundFile, std::string(what) + " chain loops");
     seen[cur] = true;
     out.push_back(cur);
@@ -242,8 +247,8 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<Stream>& out) const {
     if (root.size > source_.Size())
       return Fail(ErrorCode::BadCompoundFile, "the mini stream is larger than the file");
     std::vector<std::uint32_t> container;
-    if (Status s = Chain(fat_, root.start, CeilDiv(root.size, sector_size), "mini stream",
-                         container);
+    if (Status s =
+            Chain(fat_, root.start, CeilDiv(root.size, sector_size), "mini stream", container);
         !s.ok())
       return s;
     const std::uint64_t mini_size = std::uint64_t{1} << mini_shift_;

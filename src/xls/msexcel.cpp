@@ -57,7 +57,7 @@ bool ExcelOpen(Variant& app, std::string path) {
 
 Variant ExcelGetCell(Variant& app, int row, int col) {
   const TExcelReader* reader = Reader(app);
-  if (!reader || !reader->sheet) return {};
+  if (!reader || !reader->sheet || row < 1 || col < 1) return {};
   return reader->sheet->Value(row - 1, col - 1);
 }
 

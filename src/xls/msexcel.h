@@ -13,7 +13,12 @@ bool ExcelStart(Variant& app);
 // or is no readable workbook; ExcelLastError then says why.
 bool ExcelOpen(Variant& app, std::string path);
 // The value of a cell of worksheet 1 (1-based row and column); empty for a blank cell and for
-// every failure.
+// every failure. Kinds as the spreadsheet's Range.Value gives them: text (OleStr, shared with
+// the reader, a formula's zero-length result included), Double, Date for a date format,
+// Currency for a currency format, Bool, Error (CVErr numbers). A date is the workbook's serial
+// unchanged (1904 workbooks shifted onto the 1900 system), so, as in the spreadsheet itself,
+// serials below 61 (before 1900-03-01, with the fictitious 1900-02-29 as 60) are one day off
+// as automation dates; a negative or too large one stays a Double.
 Variant ExcelGetCell(Variant& app, int row, int col);
 // Closes workbook 1; nothing is ever written.
 bool ExcelClose(Variant& app);

@@ -12,29 +12,50 @@ struct Range {
 };
 constexpr Range kBuiltIn[] = {
     {5, 8, NumberKind::Currency},  // "$#,##0_);($#,##0)" and its variants
-    {14, 22, NumberKind::Date},    {27, 36, NumberKind::Date},
+    {14, 22, NumberKind::Date},     {27, 36, NumberKind::Date},
     {42, 42, NumberKind::Currency},  // accounting with symbol
-    {44, 44, NumberKind::Currency},  {45, 47, NumberKind::Date},
-    {50, 58, NumberKind::Date},      {71, 81, NumberKind::Date},
+    {44, 44, NumberKind::Currency}, {45, 47, NumberKind::Date},
+    {50, 58, NumberKind::Date},     {71, 81, NumberKind::Date},
 };
 
 bool IsDateChar(char16_t c) {
   switch (c) {
-    case u'y': case u'Y': case u'm': case u'M': case u'd': case u'D':
-    case u'h': case u'H': case u's': case u'S':
+    case u'y':
+    case u'Y':
+    case u'm':
+    case u'M':
+    case u'd':
+    case u'D':
+    case u'h':
+    case u'H':
+    case u's':
+    case u'S':
       return true;
     default:
       return false;
   }
 }
 
-bool IsDigitPlaceholder(char16_t c) { return c == u'0' || c == u'#' || c == u'?'; }
+bool IsDigitPlaceholder(char16_t c) {
+  return c == u'0' || c == u'#' || c == u'?';
+}
 
 bool IsCurrencySymbol(char16_t c) {
   switch (c) {
-    case u'$': case u'\u00A2': case u'\u00A3': case u'\u00A4': case u'\u00A5':
-    case u'\u20AC': case u'\u20BD': case u'\u20B4': case u'\u20B8': case u'\u20B9':
-    case u'\u20A9': case u'\u20AA': case u'\u20BA': case u'\u0E3F':
+    case u'$':
+    case u'\u00A2':
+    case u'\u00A3':
+    case u'\u00A4':
+    case u'\u00A5':
+    case u'\u20AC':
+    case u'\u20BD':
+    case u'\u20B4':
+    case u'\u20B8':
+    case u'\u20B9':
+    case u'\u20A9':
+    case u'\u20AA':
+    case u'\u20BA':
+    case u'\u0E3F':
       return true;
     default:
       return false;
@@ -75,10 +96,9 @@ NumberKind ClassifyFormat(std::u16string_view f) {
       const std::u16string_view inside = f.substr(i + 1, end - i - 1);
       if (inside.size() > 1 && inside[0] == u'$' && inside[1] != u'-') {
         currency = true;  // [$sym-locale]
-      } else if (!inside.empty() &&
-                 std::all_of(inside.begin(), inside.end(), [&](char16_t k) {
-                   return k == inside[0] && (k == u'h' || k == u'H' || k == u'm' ||
-                                             k == u'M' || k == u's' || k == u'S');
+      } else if (!inside.empty() && std::all_of(inside.begin(), inside.end(), [&](char16_t k) {
+                   return k == inside[0] && (k == u'h' || k == u'H' || k == u'm' || k == u'M' ||
+                                             k == u's' || k == u'S');
                  })) {
         ++date;
       }

@@ -8,15 +8,15 @@
 namespace xls {
 namespace {
 
-std::uint64_t Bits(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-double FromBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
+// How a number cell's value is kept: by default it indexes doubles_; with one of these flags on
+// its kind it is a 32-bit integer itself, or one to divide by 100 (as the file's RK values
+// are), which halves the storage of the usual sheet.
+constexpr std::uint8_t kInlineInteger = 0x80;
+constexpr std::uint8_t kInlineHundredths = 0x40;
+constexpr std::uint8_t kKindMask = 0x0F;
+
+bool FitsInt32(double v) {
+  return v >= -2147483648.0 && v <= 2147483647.0;
 }
 
 // The currency type holds value × 10000 in 64 bits.
@@ -36,26 +36,54 @@ void Permute(std::vector<T>& v, const std::vector<std::uint32_t>& order) {
 
 Sheet::Sheet() : texts_(std::make_shared<TextTable>()) {}
 
-void Sheet::Add(std::uint16_t row, std::uint8_t col, CellKind kind, std::uint64_t bits) {
+void Sheet::Add(std::uint16_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
   if (!rows_.empty() && (row < rows_.back() || (row == rows_.back() && col <= cols_.back())))
     sorted_ = false;
   rows_.push_back(row);
   cols_.push_back(col);
   kinds_.push_back(kind);
-  values_.push_back(bits);
+  values_.push_back(value);
 }
 
 void Sheet::AddNumber(std::uint16_t row, std::uint8_t col, CellKind kind, double value) {
-  Add(row, col, kind, Bits(value));
+  const auto k = static_cast<std::uint8_t>(kind);
+  if (FitsInt32(value)) {
+    const auto i = static_cast<std::int32_t>(value);
+    if (static_cast<double>(i) == value && !(value == 0 && std::signbit(value)))
+      return Add(row, col, k | kInlineInteger, static_cast<std::uint32_t>(i));
+  }
+  const double scaled = value * 100.0;
+  if (FitsInt32(scaled)) {
+    const auto i = static_cast<std::int32_t>(scaled);
+    if (static_cast<double>(i) / 100.0 == value && i != 0)
+      return Add(row, col, k | kInlineHundredths, static_cast<std::uint32_t>(i));
+  }
+  Add(row, col, k, static_cast<std::uint32_t>(doubles_.size()));
+  doubles_.push_back(value);
 }
 void Sheet::AddText(std::uint16_t row, std::uint8_t col, std::uint32_t text) {
-  Add(row, col, CellKind::Text, text);
+  Add(row, col, static_cast<std::uint8_t>(CellKind::Text), text);
 }
 void Sheet::AddBool(std::uint16_t row, std::uint8_t col, bool value) {
-  Add(row, col, CellKind::Bool, value ? 1 : 0);
+  Add(row, col, static_cast<std::uint8_t>(CellKind::Bool), value ? 1 : 0);
 }
 void Sheet::AddError(std::uint16_t row, std::uint8_t col, std::uint8_t code) {
-  Add(row, col, CellKind::Error, code);
+  Add(row, col, static_cast<std::uint8_t>(CellKind::Error), code);
+}
+
+double Sheet::Number(std::uint8_t kind, std::uint32_t value) const {
+  const auto i = static_cast<std::int32_t>(value);
+  if (kind & kInlineInteger) return static_cast<double>(i);
+  if (kind & kInlineHundredths) return static_cast<double>(i) / 100.0;
+  return doubles_[value];
+}
+
+void Sheet::Reserve(std::size_t cells) {
+  rows_.reserve(cells);
+  doubles_.reserve(cells);
+  cols_.reserve(cells);
+  kinds_.reserve(cells);
+  values_.reserve(cells);
 }
 
 void Sheet::ClearCells() {
@@ -63,6 +91,7 @@ void Sheet::ClearCells() {
   cols_.clear();
   kinds_.clear();
   values_.clear();
+  doubles_.clear();
   sorted_ = true;
 }
 
@@ -91,10 +120,15 @@ void Sheet::Finish() {
   row_start_.assign(row_count + 1, 0);
   for (std::uint16_t r : rows_) ++row_start_[r + 1];
   std::partial_sum(row_start_.begin(), row_start_.end(), row_start_.begin());
+  // Spare capacity is left as it is: pages never written take no memory, and shrinking
+  // would copy every cell.
   rows_ = {};
-  cols_.shrink_to_fit();
-  kinds_.shrink_to_fit();
-  values_.shrink_to_fit();
+}
+
+std::span<const std::uint8_t> Sheet::RowColumns(int row) const {
+  if (row < 0 || row >= RowCount()) return {};
+  const auto r = static_cast<std::size_t>(row);
+  return std::span(cols_).subspan(row_start_[r], row_start_[r + 1] - row_start_[r]);
 }
 
 Variant Sheet::Value(int row, int col) const {
@@ -104,20 +138,22 @@ Variant Sheet::Value(int row, int col) const {
   const auto it = std::lower_bound(first, last, col);
   if (it == last || *it != col) return {};
   const auto i = static_cast<std::size_t>(it - cols_.begin());
-  const std::uint64_t v = values_[i];
-  switch (kinds_[i]) {
+  const std::uint32_t v = values_[i];
+  const std::uint8_t kind = kinds_[i];
+  switch (static_cast<CellKind>(kind & kKindMask)) {
     case CellKind::Number:
-      return Variant(FromBits(v));
+      return Variant(Number(kind, v));
     case CellKind::Date:
-      return Variant(Date{FromBits(v)});
+      return Variant(Date{Number(kind, v)});
     case CellKind::Currency: {
-      const double scaled = std::nearbyint(FromBits(v) * kCurrencyScale);  // ties to even
-      if (!(std::fabs(scaled) < kCurrencyLimit)) return Variant(FromBits(v));
+      const double number = Number(kind, v);
+      const double scaled = std::nearbyint(number * kCurrencyScale);  // ties to even
+      if (!(std::fabs(scaled) < kCurrencyLimit)) return Variant(number);
       return Variant(Currency{static_cast<std::int64_t>(scaled)});
     }
     case CellKind::Text:
       // Shares ownership of the whole table: copying the pointer allocates nothing.
-      return Variant(OleText(texts_, &texts_->At(static_cast<std::uint32_t>(v))));
+      return Variant(OleText(texts_, &texts_->At(v)));
     case CellKind::Bool:
       return Variant(v != 0);
     case CellKind::Error:

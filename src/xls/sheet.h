@@ -1,12 +1,14 @@
-// The cells of one worksheet in compact form: per cell a column byte, a kind byte and eight
-// bytes of value, in row order with an index of where each row starts, so that a lookup is a
-// binary search within one row and allocates nothing. Texts are kept once each and handed out
+// The cells of one worksheet in compact form: per cell a column byte, a kind byte and four
+// bytes of value (a small number itself, else the index of a double kept aside), in row order
+// with an index of where each row starts, so that a lookup is a binary search within one row
+// and allocates nothing. Texts are kept once each and handed out
 // as shared pointers into the sheet's text table.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class Sheet {
   void AddText(std::uint16_t row, std::uint8_t col, std::uint32_t text);
   void AddBool(std::uint16_t row, std::uint8_t col, bool value);
   void AddError(std::uint16_t row, std::uint8_t col, std::uint8_t code);
+  // Room for `cells` cells, so that adding them moves nothing.
+  void Reserve(std::size_t cells);
   // Drops the cells added so far; the texts stay.
   void ClearCells();
   // Sorts the cells and builds the row index; call once after the last Add.
@@ -47,17 +51,21 @@ class Sheet {
   // The value at a 0-based place; empty for a blank cell or a place outside the sheet.
   Variant Value(int row, int col) const;
   std::size_t CellCount() const { return cols_.size(); }
+  // The columns (0-based, ascending) that hold a cell in a 0-based row, after Finish.
+  std::span<const std::uint8_t> RowColumns(int row) const;
   // One past the last row that holds a cell (0-based), after Finish.
   int RowCount() const { return row_start_.empty() ? 0 : static_cast<int>(row_start_.size() - 1); }
 
  private:
-  void Add(std::uint16_t row, std::uint8_t col, CellKind kind, std::uint64_t bits);
+  void Add(std::uint16_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value);
+  double Number(std::uint8_t kind, std::uint32_t value) const;
 
   std::shared_ptr<TextTable> texts_;
   std::vector<std::uint16_t> rows_;  // only until Finish
   std::vector<std::uint8_t> cols_;
-  std::vector<CellKind> kinds_;
-  std::vector<std::uint64_t> values_;  // a double's bits, a text index, a boolean or error code
+  std::vector<std::uint8_t> kinds_;       // a CellKind, with a flag saying how a number is kept
+  std::vector<std::uint32_t> values_;     // see the flags in sheet.cpp
+  std::vector<double> doubles_;           // numbers that do not fit in four bytes
   std::vector<std::uint32_t> row_start_;  // cells of row r: [row_start_[r], row_start_[r + 1])
   bool sorted_ = true;
 };

@@ -12,8 +12,7 @@ Stream::Stream(ByteSource& source, std::uint32_t block_size,
       block_offsets_(std::move(block_offsets)),
       size_(size) {}
 
-Stream::Stream(ByteSource& source)
-    : source_(source), block_size_(0), size_(source.Size()) {}
+Stream::Stream(ByteSource& source) : source_(source), block_size_(0), size_(source.Size()) {}
 
 bool Stream::ReadBlocks(std::uint64_t pos, std::span<std::uint8_t> out) {
   if (block_size_ == 0) return source_.ReadAt(pos, out);

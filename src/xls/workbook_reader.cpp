@@ -68,9 +68,9 @@ class WorkbookParser {
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
 
   Status Damaged(const std::string& what) const {
-    return Fail(ErrorCode::BadWorkbook,
-                what + " (record " + Hex16(records_.Id()) + " at stream offset " +
-                    std::to_string(records_.Offset()) + ")");
+    return Fail(ErrorCode::BadWorkbook, what + " (record " + Hex16(records_.Id()) +
+                                            " at stream offset " +
+                                            std::to_string(records_.Offset()) + ")");
   }
   Status Truncated() const {
     return Fail(ErrorCode::BadWorkbook, "a record runs past the end of the workbook stream");
@@ -199,8 +199,8 @@ class WorkbookParser {
     const std::uint32_t count = Le32(d, 4);
     ContinuedData data(records_, 8);
     TextTable& texts = sheet_.Texts();
-    // Every string takes at least 3 bytes, which bounds what the count may reserve.
-    sst_.reserve(std::min<std::uint64_t>(count, stream_.Size() / 3));
+    sst_first_ = static_cast<std::uint32_t>(texts.Size());
+    sst_count_ = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       std::array<std::uint8_t, 3> head{};
       if (!data.Bytes(head)) break;  // fewer strings than announced: keep those read
@@ -213,7 +213,8 @@ class WorkbookParser {
       std::u16string s;
       s.reserve(chars);
       const bool complete = data.Chars(chars, (flags & kStrHighByte) != 0, s);
-      sst_.push_back(texts.Add(std::move(s)));
+      texts.Add(std::move(s));
+      ++sst_count_;
       if (!complete) break;
       const std::uint64_t extra = std::uint64_t{Le16(runs, 0)} * kRichRunSize + Le32(phonetic, 0);
       if (!data.Skip(extra)) break;
@@ -240,7 +241,8 @@ class WorkbookParser {
       // Serials pass unchanged, 1900 leap-year quirk included, as the spreadsheet's own
       // cell value does; the 1904 system is shifted onto the 1900 one.
       const double serial = value + (date1904_ ? kDate1904Offset : 0.0);
-      if (value >= 0 && serial < kDateLimit) return sheet_.AddNumber(row, c, CellKind::Date, serial);
+      if (value >= 0 && serial < kDateLimit)
+        return sheet_.AddNumber(row, c, CellKind::Date, serial);
     } else if (kind == NumberKind::Currency) {
       return sheet_.AddNumber(row, c, CellKind::Currency, value);
     }
@@ -282,6 +284,9 @@ class WorkbookParser {
       return Fail(ErrorCode::BadWorkbook, "a sheet starts outside the workbook stream");
     records_.Seek(pos);
     if (Status s = ReadBof(false); !s.ok()) return s;
+    // No cell takes fewer than 6 bytes of the stream (a MULRK entry).
+    sheet_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+        (stream_.Size() - pos) / kMulRkEntrySize + 1, std::uint64_t{kMaxRows} * kMaxColumns)));
     int depth = 0;  // inside an embedded chart's own BOF..EOF
     while (true) {
       const auto r = records_.Next();
@@ -314,14 +319,30 @@ class WorkbookParser {
     const auto d = records_.Data();
     std::size_t min_size = 0;
     switch (id) {
-      case kNumber: min_size = kNumberSize; break;
-      case kRk: min_size = kRkSize; break;
-      case kLabelSst: min_size = kLabelSstSize; break;
-      case kBoolErr: min_size = kBoolErrSize; break;
-      case kFormula: min_size = kFormulaMinSize; break;
-      case kLabel: case kRString: min_size = kCellHeaderSize; break;
-      case kMulRk: min_size = kMulRkFixedSize; break;
-      default: return Status::Ok();
+      case kNumber:
+        min_size = kNumberSize;
+        break;
+      case kRk:
+        min_size = kRkSize;
+        break;
+      case kLabelSst:
+        min_size = kLabelSstSize;
+        break;
+      case kBoolErr:
+        min_size = kBoolErrSize;
+        break;
+      case kFormula:
+        min_size = kFormulaMinSize;
+        break;
+      case kLabel:
+      case kRString:
+        min_size = kCellHeaderSize;
+        break;
+      case kMulRk:
+        min_size = kMulRkFixedSize;
+        break;
+      default:
+        return Status::Ok();
     }
     if (d.size() < min_size) return Damaged("cell record too short");
     const std::uint16_t row = Le16(d, 0);
@@ -347,10 +368,10 @@ class WorkbookParser {
         break;
       case kLabelSst: {
         const std::uint32_t i = Le32(d, kCellHeaderSize);
-        if (i >= sst_.size())
+        if (i >= sst_count_)
           return Damaged("a cell refers to shared string " + std::to_string(i) + " of " +
-                         std::to_string(sst_.size()));
-        sheet_.AddText(row, c, sst_[i]);
+                         std::to_string(sst_count_));
+        sheet_.AddText(row, c, sst_first_ + i);
         break;
       }
       case kLabel:
@@ -408,7 +429,9 @@ class WorkbookParser {
   std::unordered_map<std::uint16_t, NumberKind> formats_;
   std::vector<std::uint16_t> xf_formats_;
   std::vector<NumberKind> xf_kinds_;
-  std::vector<std::uint32_t> sst_;
+  // The shared strings are texts sst_first_ .. sst_first_ + sst_count_ - 1 of the sheet.
+  std::uint32_t sst_first_ = 0;
+  std::uint32_t sst_count_ = 0;
   std::vector<std::uint32_t> worksheets_;
   std::unordered_map<std::u16string_view, std::uint32_t> interned_;
   std::uint32_t empty_text_ = kNoText;
@@ -437,7 +460,8 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet) {
     if (Status s = file.OpenStream(entry, stream); !s.ok()) return s;
     return ParseStream(*stream, sheet);
   }
-  if (n >= kZipSignature.size() && std::equal(kZipSignature.begin(), kZipSignature.end(), head.begin()))
+  if (n >= kZipSignature.size() &&
+      std::equal(kZipSignature.begin(), kZipSignature.end(), head.begin()))
     return Fail(ErrorCode::OpenXml);
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.

@@ -14,11 +14,16 @@ namespace {
 std::string Escaped(std::u16string_view s) {
   std::string out;
   for (char c : text::Utf16ToUtf8(s)) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -43,7 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (int r = 0; r < sheet.RowCount(); ++r) {
-    for (int c = 0; c < 256; ++c) {
+    for (const int c : sheet.RowColumns(r)) {
       const Variant v = sheet.Value(r, c);
       switch (v.Type()) {
         case VarType::Empty:

@@ -1,0 +1,63 @@
+// Opening a 65,535 × 24 workbook and reading every cell through the msexcel operations.
+// The workbook comes from scripts/make_xls_bench_workbook.py; its path is $XLS_BENCH_WORKBOOK
+// (default: xls_bench.xls in the working directory).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "xls/msexcel.h"
+
+namespace {
+
+constexpr int kRows = 65535;
+constexpr int kCols = 24;
+
+std::string WorkbookPath() {
+  const char* env = std::getenv("XLS_BENCH_WORKBOOK");
+  return env ? env : "xls_bench.xls";
+}
+
+void BM_OpenAndReadEveryCell(benchmark::State& state) {
+  const std::string path = WorkbookPath();
+  std::size_t filled = 0;
+  for (auto _ : state) {
+    Variant app;
+    ExcelStart(app);
+    if (!ExcelOpen(app, path)) {
+      state.SkipWithError(("cannot open " + path + ": " + ExcelLastError(app) +
+                           " (make it with scripts/make_xls_bench_workbook.py)")
+                              .c_str());
+      break;
+    }
+    filled = 0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) filled += ExcelGetCell(app, r, c).IsEmpty() ? 0 : 1;
+    benchmark::DoNotOptimize(filled);
+    ExcelClose(app);
+    ExcelQuit(app);
+  }
+  state.counters["cells"] = static_cast<double>(filled);
+}
+BENCHMARK(BM_OpenAndReadEveryCell)->Unit(benchmark::kMillisecond);
+
+void BM_GetCell(benchmark::State& state) {
+  Variant app;
+  ExcelStart(app);
+  if (!ExcelOpen(app, WorkbookPath())) {
+    state.SkipWithError("cannot open the workbook");
+    return;
+  }
+  int r = 1, c = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ExcelGetCell(app, r, c));
+    if (++c > kCols) {
+      c = 1;
+      if (++r > kRows) r = 1;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetCell);
+
+}  // namespace

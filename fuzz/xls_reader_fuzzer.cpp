@@ -1,0 +1,21 @@
+// libFuzzer target: any bytes, read as a workbook from memory, then every stored cell read
+// back. The reader must refuse or read, never crash, hang or trip a sanitizer.
+#include <cstddef>
+#include <cstdint>
+
+#include "xls/byte_source.h"
+#include "xls/workbook_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  xls::MemorySource source({data, size});
+  xls::Sheet sheet;
+  if (!xls::ReadFirstWorksheet(source, sheet).ok()) return 0;
+  std::size_t seen = 0;
+  for (int r = 0; r < sheet.RowCount(); ++r) {
+    for (std::uint8_t c : sheet.RowColumns(r))
+      if (!sheet.Value(r, c).IsEmpty()) ++seen;
+    if (!sheet.Value(r, 256).IsEmpty() || !sheet.Value(r, -1).IsEmpty()) __builtin_trap();
+  }
+  if (seen != sheet.CellCount()) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,337 @@
+// The .xls reader against fixtures made by scripts/make_xls_fixtures.py: what each kind of cell
+// reads as, and the error each damaged file must give.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "xls/byte_source.h"
+#include "xls/code_page.h"
+#include "xls/msexcel.h"
+#include "xls/number_format.h"
+#include "xls/workbook_reader.h"
+
+namespace {
+
+const std::string kDir = SOURCE_DIR "/tests/data/xls/";
+
+Variant Text(const char16_t* s) {
+  return Variant::Wide(s);
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+xls::Status ReadFile(const std::string& name, xls::Sheet& sheet) {
+  xls::FileSource file;
+  std::string error;
+  if (!file.Open(kDir + name, error)) return xls::Fail(xls::ErrorCode::FileOpen, error);
+  return xls::ReadFirstWorksheet(file, sheet);
+}
+
+std::string Describe(const Variant& v) {
+  switch (v.Type()) {
+    case VarType::Empty:
+      return "empty";
+    case VarType::Double:
+      return "double " + std::to_string(v.AsDouble());
+    case VarType::Date:
+      return "date " + std::to_string(v.AsDate().serial);
+    case VarType::Currency:
+      return "currency " + std::to_string(v.AsCurrency().units);
+    case VarType::OleStr:
+      return "text \"" + text::Utf16ToUtf8(v.AsWide()) + "\"";
+    case VarType::Bool:
+      return v.AsBool() ? "true" : "false";
+    case VarType::Error:
+      return "error " + std::to_string(static_cast<int>(v.AsError()));
+    default:
+      return "other";
+  }
+}
+
+struct CellCase {
+  const char* file;
+  int row, col;  // 1-based, as ExcelGetCell takes them
+  Variant expected;
+};
+
+// What each kind of cell reads as. kinds.xls is BIFF8; the same stream is also checked in a
+// compound file with 4096-byte sectors and bare, without a compound file.
+const std::vector<CellCase>& CellCases() {
+  static const std::vector<CellCase> cases = {
+      {"kinds.xls", 1, 1, Text(u"Hello")},
+      {"kinds.xls", 1, 2, Text(u"Привет")},
+      {"kinds.xls", 1, 3, Text(u"")},      // an empty shared string is a text, not a blank
+      {"kinds.xls", 2, 1, Variant(3.5)},   // NUMBER
+      {"kinds.xls", 2, 2, Variant(42.0)},  // RK integer
+      {"kinds.xls", 2, 3, Variant(1.23)},  // RK integer / 100
+      {"kinds.xls", 2, 4, Variant(2.5)},   // RK float
+      {"kinds.xls", 2, 5, Variant(-7.0)},  // RK negative
+      {"kinds.xls", 2, 6, Variant(1.0)},   // MULRK ...
+      {"kinds.xls", 2, 7, Variant(2.0)},
+      {"kinds.xls", 2, 8, Variant(Date{40000})},         // ... with its own XF
+      {"kinds.xls", 3, 1, Variant(Date{45000.25})},      // custom date format
+      {"kinds.xls", 3, 2, Variant(Date{1})},             // built-in 14
+      {"kinds.xls", 3, 3, Variant(Date{60})},            // Excel's 1900-02-29
+      {"kinds.xls", 3, 4, Variant(-1.0)},                // no date before 0
+      {"kinds.xls", 3, 5, Variant(Date{1.5})},           // [h]:mm:ss
+      {"kinds.xls", 4, 1, Variant(Currency{12345679})},  // [$₽-419], rounded
+      {"kinds.xls", 4, 2, Variant(Currency{0})},         // built-in 7; -0.5 → 0
+      {"kinds.xls", 4, 3, Variant(Currency{100000})},    // "р."
+      {"kinds.xls", 4, 4, Variant(1e300)},               // beyond currency range
+      {"kinds.xls", 4, 5, Variant(5.0)},                 // text format "@"
+      {"kinds.xls", 5, 1, Variant(true)},
+      {"kinds.xls", 5, 2, Variant(false)},
+      {"kinds.xls", 5, 3, Variant(SheetError::Null)},
+      {"kinds.xls", 5, 4, Variant(SheetError::Div0)},
+      {"kinds.xls", 5, 5, Variant(SheetError::Value)},
+      {"kinds.xls", 5, 6, Variant(SheetError::Ref)},
+      {"kinds.xls", 5, 7, Variant(SheetError::Name)},
+      {"kinds.xls", 5, 8, Variant(SheetError::Num)},
+      {"kinds.xls", 5, 9, Variant(SheetError::NA)},
+      {"kinds.xls", 6, 1, Variant(7.0)},           // formula results:
+      {"kinds.xls", 6, 2, Text(u"formula text")},  // STRING after SHRFMLA
+      {"kinds.xls", 6, 3, Variant(true)},
+      {"kinds.xls", 6, 4, Variant(SheetError::Div0)},
+      {"kinds.xls", 6, 5, Text(u"")},  // empty text, not blank
+      {"kinds.xls", 6, 6, Variant(Date{40000.5})},
+      {"kinds.xls", 6, 7, Text(u"формула")},
+      {"kinds.xls", 7, 1, Text(u"Label ü")},  // LABEL, 8-bit
+      {"kinds.xls", 7, 2, Text(u"Жж")},       // LABEL, 16-bit
+      {"kinds.xls", 7, 3, Text(u"Rich")},     // RSTRING
+      {"kinds.xls", 8, 1, Variant()},         // BLANK
+      {"kinds.xls", 8, 2, Variant()},         // MULBLANK
+      {"kinds.xls", 9, 1, Variant(9.0)},      // stored out of order
+      {"kinds.xls", 9, 2, Variant(2.0)},      // the later cell wins
+      {"kinds.xls", 10, 1, Variant(10.0)},
+      {"kinds.xls", 11, 1, Variant()},  // embedded chart's cell
+      {"kinds.xls", 12, 1, Text(u"second")},
+      {"kinds.xls", 65536, 256, Variant(99.0)},  // the last place
+      {"kinds_v4.xls", 6, 2, Text(u"formula text")},
+      {"kinds_bare_stream.xls", 1, 2, Text(u"Привет")},
+      {"dual_stream.xls", 1, 1, Text(u"Hello")},  // Workbook before Book
+      // Shared strings split across CONTINUE records.
+      {"sst_continue.xls", 1, 1, Text(u"first")},
+      {"sst_continue.xls", 2, 1, Text(u"splitЖЖЖЖЖ")},  // 8-bit, then 16-bit
+      {"sst_continue.xls", 3, 1, Text(u"rich")},        // runs across records
+      {"sst_continue.xls", 4, 1, Text(u"abc")},         // header ends a record
+      {"sst_continue.xls", 5, 1, Text(u"")},
+      {"sst_continue.xls", 6, 1, Text(u"ph")},  // phonetic block split
+      {"sst_continue.xls", 8, 1, Text(u"last")},
+      {"sst_continue.xls", 9, 1, Text(u"abcдеф")},  // formula STRING split
+      // BIFF5: 8-bit text in the workbook's code page; the 1904 date system.
+      {"biff5_cp1251.xls", 1, 1, Text(u"Привет")},
+      {"biff5_cp1251.xls", 3, 1, Text(u"Ёжик")},        // RSTRING
+      {"biff5_cp1251.xls", 4, 1, Text(u"Фрмла")},       // formula STRING
+      {"biff5_cp1251.xls", 6, 1, Variant(Date{1462})},  // 1904-01-01
+      {"biff5_cp1251.xls", 6, 2, Variant(Date{2462})},
+      {"biff5_mac_roman.xls", 1, 1, Text(u"café")},
+      // Worksheet 1 skips chart, macro and dialog sheets.
+      {"sheet_order.xls", 1, 1, Variant(4.0)},
+      {"only_chart.xls", 1, 1, Variant()},
+      // Written by xlwt.
+      {"xlwt_kinds.xls", 1, 1, Text(u"Текст")},
+      {"xlwt_kinds.xls", 1, 2, Variant(2005.0)},
+      {"xlwt_kinds.xls", 1, 3, Variant(0.1)},
+      {"xlwt_kinds.xls", 1, 4, Variant(Date{43890})},  // 2020-02-29
+      {"xlwt_kinds.xls", 1, 5, Variant(Currency{999950})},
+      {"xlwt_kinds.xls", 1, 6, Variant(true)},
+      {"xlwt_kinds.xls", 2, 1, Variant(SheetError::NA)},
+      {"xlwt_kinds.xls", 300, 1, Text(u"row 299")},
+      {"xlwt_kinds.xls", 300, 2, Variant(448.5)},
+  };
+  return cases;
+}
+
+TEST(XlsReader, CellKinds) {
+  std::string open_file;
+  Variant app;
+  ASSERT_TRUE(ExcelStart(app));
+  for (const CellCase& c : CellCases()) {
+    if (open_file != c.file) {
+      ASSERT_TRUE(ExcelOpen(app, kDir + c.file)) << c.file << ": " << ExcelLastError(app);
+      open_file = c.file;
+    }
+    const Variant v = ExcelGetCell(app, c.row, c.col);
+    EXPECT_EQ(v.Type(), c.expected.Type())
+        << c.file << " R" << c.row << "C" << c.col << ": " << Describe(v);
+    EXPECT_TRUE(v == c.expected) << c.file << " R" << c.row << "C" << c.col << ": " << Describe(v)
+                                 << ", expected " << Describe(c.expected);
+  }
+  EXPECT_TRUE(ExcelClose(app));
+  EXPECT_TRUE(ExcelQuit(app));
+}
+
+// The same reading from memory, as the fuzzer does it.
+TEST(XlsReader, MemorySourceMatchesFile) {
+  const auto bytes = Bytes(kDir + "kinds.xls");
+  xls::MemorySource source(bytes);
+  xls::Sheet sheet;
+  ASSERT_TRUE(xls::ReadFirstWorksheet(source, sheet).ok());
+  EXPECT_TRUE(sheet.Value(0, 1) == Text(u"Привет"));
+  EXPECT_EQ(sheet.RowCount(), 65536);
+}
+
+struct RefusalCase {
+  const char* file;
+  xls::ErrorCode code;
+};
+
+TEST(XlsReader, RefusesDamagedAndForeignFiles) {
+  using E = xls::ErrorCode;
+  const RefusalCase cases[] = {
+      {"missing.xls", E::FileOpen},
+      {"", E::FileOpen},  // the fixture directory itself
+      {"empty.xls", E::NotWorkbook},
+      {"plain_text.xls", E::NotWorkbook},
+      {"xlsx_renamed.xls", E::OpenXml},
+      {"biff4.xls", E::OldFormat},
+      {"biff3_in_compound_file.xls", E::OldFormat},
+      {"cfb_short_header.xls", E::BadCompoundFile},
+      {"bad_sector_size.xls", E::BadCompoundFile},
+      {"no_fat.xls", E::BadCompoundFile},
+      {"fat_loop.xls", E::BadCompoundFile},
+      {"fat_out_of_range.xls", E::BadCompoundFile},
+      {"chain_short.xls", E::BadCompoundFile},
+      {"stream_beyond_file.xls", E::BadCompoundFile},
+      {"directory_loop.xls", E::BadCompoundFile},
+      {"minifat_loop.xls", E::BadCompoundFile},
+      {"directory_tree_loop.xls", E::NoWorkbookStream},
+      {"no_workbook_stream.xls", E::NoWorkbookStream},
+      {"encrypted.xls", E::Encrypted},
+      {"no_bof.xls", E::BadWorkbook},
+      {"globals_without_eof.xls", E::BadWorkbook},
+      {"truncated_record.xls", E::BadWorkbook},
+      {"short_cell_record.xls", E::BadWorkbook},
+      {"sst_index_out_of_range.xls", E::BadWorkbook},
+      {"sheet_outside_stream.xls", E::BadWorkbook},
+      {"biff5_cp936.xls", E::UnsupportedCodePage},
+  };
+  Variant app;
+  ASSERT_TRUE(ExcelStart(app));
+  for (const RefusalCase& c : cases) {
+    xls::Sheet sheet;
+    const xls::Status s = ReadFile(c.file, sheet);
+    EXPECT_EQ(s.code, c.code) << c.file << ": " << s.message;
+    EXPECT_FALSE(ExcelOpen(app, kDir + c.file)) << c.file;
+    EXPECT_EQ(ExcelLastError(app), s.message) << c.file;
+    EXPECT_FALSE(ExcelLastError(app).empty()) << c.file;
+  }
+}
+
+TEST(MsExcel, Lifecycle) {
+  Variant app;
+  EXPECT_TRUE(ExcelGetCell(app, 1, 1).IsEmpty());  // no reader yet
+  EXPECT_FALSE(ExcelOpen(app, kDir + "kinds.xls"));
+  EXPECT_FALSE(ExcelQuit(app));
+
+  ASSERT_TRUE(ExcelStart(app));
+  ASSERT_EQ(app.Type(), VarType::Dispatch);
+  EXPECT_FALSE(app.IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, 1, 1).IsEmpty());  // no workbook open
+  EXPECT_FALSE(ExcelClose(app));
+
+  ASSERT_TRUE(ExcelOpen(app, kDir + "kinds.xls"));
+  EXPECT_TRUE(ExcelLastError(app).empty());
+  EXPECT_TRUE(ExcelGetCell(app, 0, 1).IsEmpty());  // row 0
+  EXPECT_TRUE(ExcelGetCell(app, 1, 0).IsEmpty());  // column 0
+  EXPECT_TRUE(ExcelGetCell(app, 1, 257).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, 65537, 1).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, -5, -5).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, INT_MIN, INT_MIN).IsEmpty());
+  EXPECT_TRUE(ExcelGetCell(app, INT_MAX, INT_MAX).IsEmpty());
+
+  // A failed open leaves the open workbook as it was, as a failed Workbooks.Open does.
+  EXPECT_FALSE(ExcelOpen(app, kDir + "encrypted.xls"));
+  EXPECT_TRUE(ExcelGetCell(app, 1, 1) == Text(u"Hello"));
+
+  // A second workbook in the same process replaces the first.
+  ASSERT_TRUE(ExcelOpen(app, kDir + "sheet_order.xls"));
+  EXPECT_TRUE(ExcelGetCell(app, 1, 1) == Variant(4.0));
+  EXPECT_TRUE(ExcelClose(app));
+  EXPECT_TRUE(ExcelGetCell(app, 1, 1).IsEmpty());  // closed
+  EXPECT_FALSE(ExcelClose(app));
+
+  EXPECT_TRUE(ExcelQuit(app));
+  EXPECT_TRUE(app.IsEmpty());
+  EXPECT_FALSE(ExcelOpen(app, kDir + "kinds.xls"));
+
+  // A handle that refers to something else is not a reader: Quit fails and keeps it.
+  Variant other(std::make_shared<TDispatch>());
+  EXPECT_FALSE(ExcelQuit(other));
+  EXPECT_FALSE(other.IsEmpty());
+}
+
+// A text read hands out the reader's one copy: no text is copied per read, and a value stays
+// valid after the workbook is closed and the reader gone.
+TEST(MsExcel, TextIsSharedNotCopied) {
+  Variant app;
+  ASSERT_TRUE(ExcelStart(app));
+  ASSERT_TRUE(ExcelOpen(app, kDir + "kinds.xls"));
+  const Variant a = ExcelGetCell(app, 7, 1);
+  const Variant b = ExcelGetCell(app, 7, 4);  // a LABEL with the same text
+  const Variant c = ExcelGetCell(app, 7, 1);
+  EXPECT_EQ(a.AsWide().data(), c.AsWide().data());
+  EXPECT_EQ(a.AsWide().data(), b.AsWide().data());
+  ASSERT_TRUE(ExcelClose(app));
+  ASSERT_TRUE(ExcelQuit(app));
+  EXPECT_EQ(a.AsWide(), u"Label ü");
+}
+
+TEST(NumberFormat, Classify) {
+  using K = xls::NumberKind;
+  const struct {
+    const char16_t* format;
+    K kind;
+  } cases[] = {
+      {u"General", K::Number},
+      {u"0.00", K::Number},
+      {u"0.00E+00", K::Number},
+      {u"#,##0;[Red]-#,##0", K::Number},
+      {u"@", K::Number},
+      {u"0 \"days\"", K::Number},
+      {u"dd.mm.yyyy", K::Date},
+      {u"m/d/yy h:mm", K::Date},
+      {u"[h]:mm:ss", K::Date},
+      {u"[mm]", K::Date},
+      {u"mm:ss.0", K::Date},
+      {u"[$-F800]dddd, mmmm dd, yyyy", K::Date},
+      {u"[$-419]d mmm yyyy", K::Date},
+      {u"yyyy\\-mm\\-dd", K::Date},
+      {u"$#,##0_);($#,##0)", K::Currency},
+      {u"#,##0.00\\ [$€-407]", K::Currency},
+      {u"#,##0\"р.\";\\-#,##0\"р.\"", K::Currency},
+      {u"#,##0.00 ₽", K::Currency},
+      {u"\"$\"#,##0.00", K::Currency},
+      {u"[Red]0.00", K::Number},
+      {u"\"Total:\" 0", K::Number},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(xls::ClassifyFormat(c.format), c.kind) << text::Utf16ToUtf8(c.format);
+  EXPECT_EQ(xls::BuiltInFormatKind(0), K::Number);
+  EXPECT_EQ(xls::BuiltInFormatKind(14), K::Date);
+  EXPECT_EQ(xls::BuiltInFormatKind(22), K::Date);
+  EXPECT_EQ(xls::BuiltInFormatKind(7), K::Currency);
+  EXPECT_EQ(xls::BuiltInFormatKind(49), K::Number);
+}
+
+TEST(CodePage, TablesAgreeWithTheProgramsOwn1251) {
+  const char16_t* table = xls::CodePageTable(1251);
+  ASSERT_NE(table, nullptr);
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(table[b], text::AnsiToWide(static_cast<unsigned char>(b))) << b;
+  EXPECT_EQ(xls::CodePageTable(10000)[0x8E], u'é');  // Mac Roman
+  EXPECT_EQ(xls::CodePageTable(32768), xls::CodePageTable(10000));
+  EXPECT_EQ(xls::CodePageTable(10007)[0x80], u'А');  // Mac Cyrillic
+  EXPECT_EQ(xls::CodePageTable(866)[0x80], u'А');
+  EXPECT_EQ(xls::CodePageTable(936), nullptr);  // double-byte pages are not built in
+}
+
+}  // namespace
