@@ -109,6 +109,12 @@ TEST(Conversion, SourceThatCannotBeOpenedPublishesAnEmptyTable) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].rfind("не удаётся открыть документ '" + src + "' +LE", 0), 0u)
         << entries[0];
+    // The reader's own reason follows, for what the system's error text cannot tell.
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string reason =
+        src == r.dir / "missing.xls" ? "причина: файл не читается" : "причина: это не книга Excel";
+    EXPECT_EQ(entries[1].rfind(reason, 0), 0u) << entries[1];
+    EXPECT_FALSE(r.conv.OpenError.empty());
   }
 }
 

@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
   };
   const bool ok = conv.Convert();
 
+  if (!conv.OpenError.empty()) {
+    SayUtf8("Не удаётся открыть документ: ");
+    Say(text::Utf8ToAnsi(conv.OpenError) + "\n");
+  }
   const std::string rows = std::to_string(conv.RowCount);
   if (ok) {
     SayUtf8("Преобразрвание выполнено.\nСтрок преобразовано: ");

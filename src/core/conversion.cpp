@@ -58,6 +58,7 @@ Variant TConverter::ReadCell(int row, std::string_view letters, bool& allEmpty, 
 bool TConverter::Convert() {
   RowCount = 0;
   ErrorCount = 0;
+  OpenError.clear();
   if (!CreateTempTable()) return false;
 
   Variant excel;
@@ -67,8 +68,9 @@ bool TConverter::Convert() {
   }
   if (!ExcelOpen(excel, SrcFileName)) {
     DebugLog.Print(kOpenFailed.c_str(), platform::PathToAnsi(SrcFileName).c_str());
-    const std::string reason = ExcelLastError(excel);
-    if (!reason.empty()) DebugLog.Print(kOpenReason.c_str(), reason.c_str());
+    OpenError = ExcelLastError(excel);
+    if (OpenError.empty()) OpenError = "?";
+    DebugLog.Print(kOpenReason.c_str(), text::Utf8ToAnsi(OpenError).c_str());
   } else {
     SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
     SetParam("ISORG", true);

@@ -28,6 +28,9 @@ class TConverter {
   // The dBase driver's settings found at start (OldDataCodePage, OldBde), put back at exit.
   TXbaseSaved Xbase;
 
+  // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
+  std::string OpenError;
+
   // Called for each failed row with its sheet row number and the error's message (1251);
   // lets a front end list the failures. Optional.
   std::function<void(int row, const std::string& message)> OnRowFailed;

@@ -2,31 +2,31 @@
 
 namespace xls {
 
+// Russian, like every text the program shows or logs (UTF-8 here; the log converts it).
 const char* ErrorCodeText(ErrorCode code) {
   switch (code) {
     case ErrorCode::None:
-      return "no error";
+      return "нет ошибки";
     case ErrorCode::FileOpen:
-      return "cannot read the file";
+      return "файл не читается";
     case ErrorCode::NotWorkbook:
-      return "not an Excel workbook";
+      return "это не книга Excel";
     case ErrorCode::OpenXml:
-      return "an Excel 2007 or later workbook (.xlsx, a ZIP archive); only Excel 97-2003 .xls "
-             "files are read";
+      return "книга Excel 2007 или новее (.xlsx); читаются только книги Excel 97-2003 (.xls)";
     case ErrorCode::OldFormat:
-      return "an Excel 2.x-4.0 worksheet (BIFF2-4); only Excel 5.0-2003 workbooks are read";
+      return "лист Excel 2.x-4.0; читаются только книги Excel 5.0-2003";
     case ErrorCode::BadCompoundFile:
-      return "damaged compound file";
+      return "файл повреждён";
     case ErrorCode::NoWorkbookStream:
-      return "the compound file holds no Workbook or Book stream";
+      return "в файле нет книги Excel";
     case ErrorCode::Encrypted:
-      return "the workbook is password-protected (encrypted)";
+      return "книга защищена паролем (зашифрована)";
     case ErrorCode::BadWorkbook:
-      return "damaged workbook";
+      return "книга повреждена";
     case ErrorCode::UnsupportedCodePage:
-      return "unsupported text code page";
+      return "кодировка текста не поддерживается";
   }
-  return "unknown error";
+  return "неизвестная ошибка";
 }
 
 Status Fail(ErrorCode code, const std::string& detail) {
