@@ -32,9 +32,15 @@ bool EnvSet(const char* name) {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv), ExeName(platform::ExecutablePath()), Params(argv, argv + argc) {
+    : QApplication(argc, argv), ExeName(platform::ExecutablePath()) {
   Application = this;
   setWindowIcon(QIcon(QStringLiteral(":/converter.png")));
+#ifndef _WIN32
+  // The form is drawn for the Windows look: group box captions sit on the etched frame line,
+  // their blanks leaving a gap in it. Qt's own Windows style draws that on every platform; on
+  // Windows the native style does.
+  if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) setStyle(QStringLiteral("Windows"));
+#endif
 }
 
 TApplication::~TApplication() {
@@ -63,10 +69,10 @@ void TApplication::ShowMessage(const QString& message) {
 }
 
 bool TApplication::PrepareDisplay() {
-  if (EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return false;
 #ifdef _WIN32
   return false;
 #else
+  if (EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return false;
   if (!EnvSet("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   return true;
 #endif

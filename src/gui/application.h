@@ -25,6 +25,7 @@ class TApplication : public QApplication {
   // The executable's full path.
   std::string ExeName;
   // The command line exactly as the system passed it (native strings); [0] is the program.
+  // Set by the entry from argv before Qt takes its own options out of it.
   std::vector<std::string> Params;
 
   // The n-th command-line argument, or "" when there is none.

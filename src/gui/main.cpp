@@ -3,13 +3,19 @@
 #include <QString>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "application.h"
 #include "mainform.h"
 
 int main(int argc, char** argv) {
   const bool noDisplay = TApplication::PrepareDisplay();
+  // Qt removes the options it knows (-style, -reverse, ...) from argv; the paths are whatever
+  // stands first and second.
+  std::vector<std::string> params(argv, argv + argc);
   TApplication app(argc, argv);
+  app.Params = std::move(params);
   app.Tag = 0;
   app.Headless = noDisplay && (TApplication::platformName() == QStringLiteral("offscreen") ||
                                TApplication::platformName() == QStringLiteral("minimal"));

@@ -125,10 +125,12 @@ TEST(Program, WindowModeWithoutDisplaySaysSoAndEnds) {
       {"book.xls"},
       {"book.xls", "missing/out.dbf"},
       {"book.xls", "out.txt"},
+      // The first two arguments are the paths, even where Qt takes one for its own option.
+      {"-reverse", "book.xls", "out.dbf"},
   };
   for (const auto& args : cases) {
     const Outcome out = RunProgram(dir, args);
-    const std::string what = args.empty() ? "no arguments" : args.back();
+    const std::string what = args.empty() ? "no arguments" : args.front();
     EXPECT_EQ(out.exitCode, 0) << what;
     EXPECT_NE(out.err.find(kNoDisplay), std::string::npos) << what << ": " << out.err;
     EXPECT_FALSE(fs::exists(dir / "out.dbf")) << what;

@@ -13,12 +13,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_demo SOURCE.xls DESTINATION.dbf\n");
     return 2;
   }
+  const QString src = TMainForm::PathText(argv[1]);
+  const QString dst = TMainForm::PathText(argv[2]);
   TApplication app(argc, argv);
   // Started as with no arguments, so the window shows; then the paths go in as if typed.
-  app.Params.resize(1);
+  app.Params = {argv[0]};
   TMainForm form;
-  form.findChild<QLineEdit*>(QStringLiteral("SrcEdit"))->setText(TMainForm::PathText(argv[1]));
-  form.findChild<QLineEdit*>(QStringLiteral("DstEdit"))->setText(TMainForm::PathText(argv[2]));
+  form.findChild<QLineEdit*>(QStringLiteral("SrcEdit"))->setText(src);
+  form.findChild<QLineEdit*>(QStringLiteral("DstEdit"))->setText(dst);
   QTimer::singleShot(
       500, &form, [&form] { form.findChild<QPushButton*>(QStringLiteral("ConvertBtn"))->click(); });
   return TApplication::exec();
