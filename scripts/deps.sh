@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libbenchmark-dev                # tests and benchmarks
   python3-xlrd python3-xlwt                    # test oracle and fixture writer for workbooks
   fonts-wine                                   # a Tahoma-metric font for the window
+  g++-mingw-w64-x86-64-posix googletest        # Windows cross-build, GoogleTest from source
+  wine64 locales                               # Windows tests under Wine, in a 1251 locale
 )
 missing=()
 for p in "${packages[@]}"; do

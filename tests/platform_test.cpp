@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,10 +73,17 @@ TEST(Platform, ReplaceFile) {
 }
 
 TEST(Platform, ReplaceFileAcrossFileSystems) {
-  // /dev/shm is a tmpfs on Linux; skip where it is the same file system as the temp dir.
-  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  // /dev/shm is a tmpfs on Linux (drive Z: is the host's root under Wine), while the temp dir
+  // is on disk (in the Wine prefix).
+#ifdef _WIN32
+  const std::string shm = "Z:\\dev\\shm";
+#else
+  const std::string shm = "/dev/shm";
+#endif
+  if (!fs::is_directory(shm)) GTEST_SKIP() << "no " << shm;
   TempDir d;
-  const std::string from = "/dev/shm/conv-replace-" + std::to_string(::getpid());
+  const std::string from =
+      shm + platform::kPathSeparator + "conv-replace-" + std::to_string(platform::ProcessId());
   Write(from, std::string(200000, 'n'));
   Write(d / "dst", "old");
   ASSERT_TRUE(platform::ReplaceFile(from, d / "dst"));

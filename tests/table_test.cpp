@@ -149,18 +149,25 @@ TEST(Table, SampleRecord) {
   EXPECT_EQ(filled, 16);
 }
 
-TEST(Table, SizesGrowByOneRecordEach) {
+TEST(Table, EveryInsertLeavesACompleteTable) {
   Scratch r;
   ASSERT_TRUE(r.conv.CreateTempTable());
   r.conv.SetParam("ORG", std::string("x"));
   for (int n = 1; n <= 3; ++n) {
     r.conv.InsertRow();
+    // While the run goes on, the working table may carry zero bytes after its end-of-file
+    // byte (room reserved for the next records), as the template carries two.
     const std::string t = ReadFile(r.conv.TempFileName());
-    EXPECT_EQ(t.size(), 1793u + 695u * n + 1) << n;
+    const std::size_t end = 1793u + 695u * n;
+    ASSERT_GE(t.size(), end + 1) << n;
     EXPECT_EQ(U32(t, 4), static_cast<std::uint32_t>(n));
-    EXPECT_EQ(t.back(), '\x1A');
+    EXPECT_EQ(t[end], '\x1A');
+    EXPECT_EQ(t.find_first_not_of('\0', end + 1), std::string::npos);
     EXPECT_EQ(t[1793 + 695 * (n - 1)], ' ');
   }
+  // Published, it is exactly as long as its records.
+  ASSERT_TRUE(r.conv.PublishTable());
+  EXPECT_EQ(fs::file_size(r.conv.DstFileName), 1793u + 695u * 3 + 1);
 }
 
 TEST(Table, FieldValues) {
@@ -209,6 +216,7 @@ TEST(Table, ValuesThatCannotBeStoredAppendNothing) {
       {"ISORG", std::int32_t{1}},  // a logical field takes only booleans
       {"ORG", true},
   };
+  r.conv.InsertRow();
   const std::string before = ReadFile(r.conv.TempFileName());
   for (const auto& c : cases) {
     r.conv.SetParam(c.param, c.value);
@@ -289,7 +297,9 @@ TEST(Publish, UnwritableProgramDirectoryLeavesDestinationAlone) {
   const std::string entry = log.Text();
   EXPECT_NE(entry.find("сбой при создании временной таблицы temp.dbf +LE { "), std::string::npos)
       << entry;
+#ifndef _WIN32
   EXPECT_NE(entry.find("Not a directory"), std::string::npos) << entry;
+#endif
 }
 
 TEST(Publish, DestinationWithoutDirectoryPart) {

@@ -4,6 +4,7 @@
 
 #include "dbg.h"
 #include "platform.h"
+#include "registry/xbase.h"
 #include "tempdbf.h"
 #include "text.h"
 
@@ -88,6 +89,14 @@ int TConverter::ColumnNumber(std::string_view letters) {
     if (c >= 'A' && c <= 'Z') result = result * 26 + (c - 64);
   }
   return result;
+}
+
+void TConverter::SetXbaseCodePage() {
+  ::SetXbaseCodePage(Xbase);
+}
+
+void TConverter::RestoreXbaseCodePage() {
+  ::RestoreXbaseCodePage(Xbase);
 }
 
 bool TConverter::CreateTempTable() {

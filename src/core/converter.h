@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "adoquery.h"
+#include "registry/xbase.h"
 #include "variant.h"
 
 class TConverter {
@@ -24,6 +25,8 @@ class TConverter {
   std::int32_t RowCount = 0;
   std::int32_t ErrorCount = 0;
   TADOQuery ADOQuery;
+  // The dBase driver's settings found at start (OldDataCodePage, OldBde), put back at exit.
+  TXbaseSaved Xbase;
 
   // Called for each failed row with its sheet row number and the error's message (1251);
   // lets a front end list the failures. Optional.

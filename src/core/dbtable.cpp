@@ -1,5 +1,7 @@
 #include "dbtable.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +67,8 @@ bool ToNumber(const Variant& v, double& out) {
 }  // namespace
 
 bool Table::Open(const std::string& path) {
-  if (file_.IsOpen() && path == path_ && file_.IsSameAs(path)) return false;
+  // The table stays open between appends; whoever replaces the file closes it first.
+  if (file_.IsOpen() && path == path_) return false;
   Close();
   if (!file_.Open(path)) FailIo("не удаётся открыть таблицу", path);
   try {
@@ -79,8 +82,18 @@ bool Table::Open(const std::string& path) {
 }
 
 void Table::Close() {
+  if (file_.IsOpen() && appended_) {
+    file_.Unmap();
+    const std::uint64_t exact =
+        headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_ + 1;
+    if (file_.Size() != static_cast<std::int64_t>(exact)) file_.Truncate(exact);
+  }
   file_.Close();
   path_.clear();
+  map_ = nullptr;
+  mapSize_ = 0;
+  mapFailed_ = false;
+  appended_ = false;
 }
 
 void Table::ReadLayout(const std::string& path) {
@@ -112,7 +125,13 @@ void Table::ReadLayout(const std::string& path) {
     fields_.push_back(std::move(f));
   }
   if (fields_.empty() || offset != recordLength_) throw Exception(bad);
-  record_.assign(recordLength_, ' ');
+  count_ = Get32(head + kOffRecordCount);
+  const std::int64_t size = file_.Size();
+  if (size < 0) FailIo("не удаётся прочитать таблицу", path);
+  fileSize_ = static_cast<std::uint64_t>(size);
+  if (headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_ > fileSize_)
+    throw Exception(bad);
+  record_.assign(recordLength_ + 1, ' ');
 }
 
 int Table::FindField(std::string_view name) const {
@@ -122,7 +141,9 @@ int Table::FindField(std::string_view name) const {
 }
 
 void Table::BeginRecord() {
-  std::memset(record_.data(), ' ', record_.size());
+  std::memset(record_.data(), ' ', recordLength_);
+  record_[0] = static_cast<char>(kLiveRecord);
+  record_[recordLength_] = static_cast<char>(kEndOfFile);
 }
 
 void Table::SetField(int index, const Variant& value) {
@@ -187,37 +208,60 @@ void Table::SetField(int index, const Variant& value) {
 }
 
 void Table::AppendRecord() {
-  unsigned char head[12];
-  if (!file_.ReadAt(0, head, sizeof head)) FailIo("не удаётся прочитать таблицу", path_);
-  const std::uint32_t count = Get32(head + kOffRecordCount);
-  if (count == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
-  const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(recordLength_) * count;
-  record_[0] = static_cast<char>(kLiveRecord);
-  record_.push_back(static_cast<char>(kEndOfFile));
-  const bool written = file_.WriteAt(at, record_.data(), record_.size());
-  record_.pop_back();
-  if (!written) {
+  if (count_ == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
+  const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_;
+  const std::uint64_t end = at + recordLength_ + 1;
+  if (!AppendMapped(at, end)) AppendWritten(at, end);
+  ++count_;
+  appended_ = true;
+}
+
+bool Table::AppendMapped(std::uint64_t at, std::uint64_t end) {
+  if (mapFailed_) return false;
+  if (end > mapSize_) {
+    constexpr std::uint64_t kGrowth = 256 << 10;
+    const std::uint64_t size = std::max({end, fileSize_, mapSize_ + kGrowth});
+    map_ = file_.Map(size);
+    if (!map_) {
+      mapSize_ = 0;
+      if (platform::LastError() == ENOSPC) FailIo("не удаётся записать запись в таблицу", path_);
+      mapFailed_ = true;  // the platform maps no files: write instead
+      return false;
+    }
+    mapSize_ = size;
+    fileSize_ = std::max(fileSize_, size);
+  }
+  std::memcpy(map_ + at, record_.data(), record_.size());
+  auto* head = reinterpret_cast<unsigned char*>(map_);
+  const platform::LocalTime now = platform::Now();
+  head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
+  head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);
+  head[kOffUpdateDate + 2] = static_cast<unsigned char>(now.day);
+  Put32(head + kOffRecordCount, count_ + 1);
+  return true;
+}
+
+void Table::AppendWritten(std::uint64_t at, std::uint64_t end) {
+  if (!file_.WriteAt(at, record_.data(), record_.size())) {
     const int e = platform::LastError();
     // Put the end-of-file byte back where the table ended.
     file_.WriteAt(at, &kEndOfFile, 1);
     platform::SetLastError(e);
     FailIo("не удаётся записать запись в таблицу", path_);
   }
+  unsigned char head[8];
   const platform::LocalTime now = platform::Now();
   head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
   head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);
   head[kOffUpdateDate + 2] = static_cast<unsigned char>(now.day);
-  Put32(head + kOffRecordCount, count + 1);
+  Put32(head + kOffRecordCount, count_ + 1);
   if (!file_.WriteAt(kOffUpdateDate, head + kOffUpdateDate, 7)) {
     const int e = platform::LastError();
     file_.WriteAt(at, &kEndOfFile, 1);
     platform::SetLastError(e);
     FailIo("не удаётся записать запись в таблицу", path_);
   }
-  // A table that had bytes after its end-of-file marker (the template has two) keeps none.
-  const std::uint64_t end = at + recordLength_ + 1;
-  const std::int64_t size = file_.Size();
-  if (size > 0 && static_cast<std::uint64_t>(size) > end) file_.Truncate(end);
+  fileSize_ = std::max(fileSize_, end);
 }
 
 }  // namespace dbf

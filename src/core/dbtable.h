@@ -27,6 +27,7 @@ class Table {
   // (re)opened it. Throws Exception with a message naming the path when it is missing or no
   // valid table.
   bool Open(const std::string& path);
+  // Lets go of the file, cutting it to its exact length when records were appended.
   void Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -45,12 +46,23 @@ class Table {
 
  private:
   void ReadLayout(const std::string& path);
+  bool AppendMapped(std::uint64_t at, std::uint64_t end);
+  void AppendWritten(std::uint64_t at, std::uint64_t end);
 
   platform::File file_;
   std::string path_;
   std::vector<Field> fields_;
   std::uint32_t headerLength_ = 0;
   std::uint32_t recordLength_ = 0;
+  std::uint32_t count_ = 0;
+  std::uint64_t fileSize_ = 0;
+  bool appended_ = false;
+  // Appends go through a growing mapping of the file where the platform has one: a record
+  // then costs no system call. Beyond the end-of-file byte the mapped space holds zeros,
+  // which readers ignore, and Close cuts it off.
+  char* map_ = nullptr;
+  std::uint64_t mapSize_ = 0;
+  bool mapFailed_ = false;
   std::vector<char> record_;
   std::string scratch_;
 };

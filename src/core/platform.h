@@ -78,10 +78,19 @@ class File {
   // Whether `path` still names the file that is open (not a replacement made since).
   bool IsSameAs(const std::string& path) const;
 
+  // Maps the first `size` bytes for reading and writing, extending the file with reserved,
+  // zero-filled space where it is shorter, so that stores never fail for want of disk space.
+  // Replaces an earlier mapping. nullptr when the platform maps no files or it fails (last
+  // error set); the caller then uses ReadAt/WriteAt.
+  char* Map(std::uint64_t size);
+  void Unmap();
+
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;
   std::uint64_t id_[2] = {0, 0};  // device and file number at opening
+  char* map_ = nullptr;
+  std::uint64_t mapSize_ = 0;
 };
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform.h"
 #include "text.h"
@@ -171,6 +174,7 @@ bool File::Open(const std::string& path) {
 }
 
 void File::Close() {
+  Unmap();
   if (handle_ != kNone) close(static_cast<int>(handle_));
   handle_ = kNone;
 }
@@ -218,6 +222,40 @@ bool File::IsSameAs(const std::string& path) const {
   return handle_ != kNone && stat(path.c_str(), &st) == 0 &&
          static_cast<std::uint64_t>(st.st_dev) == id_[0] &&
          static_cast<std::uint64_t>(st.st_ino) == id_[1];
+}
+
+char* File::Map(std::uint64_t size) {
+  const int fd = static_cast<int>(handle_);
+  const std::int64_t current = Size();
+  if (current < 0) return nullptr;
+  if (size > static_cast<std::uint64_t>(current)) {
+    // Extend with written zeros: the blocks are then allocated (a full disk fails here, not as
+    // a fault on a store into the mapping) and the pages already sit in the cache.
+    static const std::vector<char> zeros(1 << 16);
+    for (std::uint64_t at = static_cast<std::uint64_t>(current); at < size;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
+      if (!WriteAt(at, zeros.data(), n)) {
+        const int e = errno;
+        Truncate(static_cast<std::uint64_t>(current));
+        errno = e;
+        return nullptr;
+      }
+      at += n;
+    }
+  }
+  Unmap();
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  map_ = static_cast<char*>(p);
+  mapSize_ = size;
+  return map_;
+}
+
+void File::Unmap() {
+  if (map_) munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
 }
 
 }  // namespace platform

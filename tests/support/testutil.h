@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "dbg.h"
+#include "platform.h"
 #include "text.h"
 
 namespace testutil {
@@ -20,9 +24,10 @@ struct TempDir {
   fs::path path;
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    // No dot: the log is named by cutting its path at the last dot.
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
-      if (c == '/') c = '_';
+      if (c == '/' || c == '.') c = '_';
     path = fs::temp_directory_path() / ("converter-test-" + name);
     fs::remove_all(path);
     fs::create_directories(path);
@@ -42,19 +47,38 @@ inline std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-// What the process log received since construction, as UTF-8.
+// The entries this process wrote to its log since construction, as UTF-8 lines ending in
+// CR LF. Other processes (ctest runs test cases in parallel) may append to the same file; their
+// entries are told apart by the process id in the stamp.
 class LogWatch {
  public:
   LogWatch() : start_(Size()) {}
   std::string Text() const {
-    const std::string all = ReadFile(DebugLog.FileName());
-    return text::AnsiToUtf8(all.size() > start_ ? all.substr(start_) : std::string());
+    const std::string all = ReadFile(Name());
+    char pid[32];
+    std::snprintf(pid, sizeof pid, " %03llx\\",
+                  static_cast<unsigned long long>(platform::ProcessId()));
+    std::string mine;
+    for (std::size_t pos = std::min(start_, all.size()); pos < all.size();) {
+      auto end = all.find("\r\n", pos);
+      end = end == std::string::npos ? all.size() : end + 2;
+      const std::string line = all.substr(pos, end - pos);
+      if (line.size() > 12 && line.compare(12, std::strlen(pid), pid) == 0) mine += line;
+      pos = end;
+    }
+    return text::AnsiToUtf8(mine);
   }
 
  private:
+  // The log's name, also before the first entry has opened it.
+  static std::string Name() {
+    if (!DebugLog.FileName().empty()) return DebugLog.FileName();
+    const std::string exe = platform::ExecutablePath();
+    return exe.substr(0, exe.rfind('.')) + ".log";
+  }
   static std::size_t Size() {
     std::error_code ec;
-    const auto n = fs::file_size(DebugLog.FileName(), ec);
+    const auto n = fs::file_size(Name(), ec);
     return ec ? 0 : static_cast<std::size_t>(n);
   }
   std::size_t start_;

@@ -1,0 +1,96 @@
+// xls2dbf SOURCE.xls DEST.dbf: the window's conversion, from a script. The outcome goes to
+// standard error in the window's words, followed by one line per failed row.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converter.h"
+#include "dbg.h"
+#include "platform.h"
+#include "text.h"
+
+namespace {
+
+constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2;
+
+// Our texts are 1251; the terminal takes UTF-8 on Linux and the ANSI code page on Windows.
+void Say(const std::string& ansi) {
+#ifdef _WIN32
+  std::fputs(ansi.c_str(), stderr);
+#else
+  std::fputs(text::AnsiToUtf8(ansi).c_str(), stderr);
+#endif
+}
+void SayUtf8(const char* utf8) {
+  Say(text::Utf8ToAnsi(utf8));
+}
+
+const char kUsageText[] =
+    "Использование: xls2dbf ИСТОЧНИК.xls ТАБЛИЦА.dbf\n"
+    "Преобразует реестр транспортных средств из книги Excel 97-2003 (первый лист, данные с "
+    "6-й строки,\nстолбцы B..X) в таблицу dBase IV заданной структуры.\n"
+    "Код возврата: 0 - таблица записана, 1 - таблица не записана, 2 - неверный вызов.\n"
+    "Причины сбоев записываются в журнал рядом с программой.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+#ifdef _WIN32
+    std::fputs(text::Utf8ToAnsi(kUsageText).c_str(), stdout);
+#else
+    std::fputs(kUsageText, stdout);
+#endif
+    return kPublished;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("xls2dbf %s\n", CONVERTER_VERSION);
+    return kPublished;
+  }
+  if (args.size() != 2 || args[0].rfind("-", 0) == 0) {
+    SayUtf8(kUsageText);
+    return kUsage;
+  }
+
+  TConverter conv;
+  conv.AppDir = platform::ExtractFilePath(platform::ExecutablePath());
+  conv.SrcFileName = args[0];
+  conv.DstFileName = args[1];
+  conv.SetConnection();
+  if (!platform::FileExists(conv.SrcFileName)) {
+    // A script that names a missing workbook wants an error, not an empty table.
+    SayUtf8("Нет такого файла: ");
+    Say(platform::PathToAnsi(conv.SrcFileName) + "\n");
+    return kNotPublished;
+  }
+
+  struct Failure {
+    int row;
+    std::string message;
+  };
+  std::vector<Failure> failures;
+  conv.OnRowFailed = [&failures](int row, const std::string& message) {
+    failures.push_back({row, message});
+  };
+  const bool ok = conv.Convert();
+
+  const std::string rows = std::to_string(conv.RowCount);
+  if (ok) {
+    SayUtf8("Преобразрвание выполнено.\nСтрок преобразовано: ");
+    Say(rows);
+    SayUtf8("\nКоличество сбоев: ");
+    Say(std::to_string(conv.ErrorCount) + "\n");
+  } else {
+    SayUtf8("В процессе преобразрвания возник сбой.\nСтрок преобразовано: ");
+    Say(rows);
+    SayUtf8("\nЗа более подробной информацией\nобратитесь к файлу журнала ");
+    Say(platform::PathToAnsi(DebugLog.FileName()) + "\n");
+  }
+  for (const Failure& f : failures) {
+    SayUtf8("строка ");
+    Say(std::to_string(f.row) + ": " + f.message + "\n");
+  }
+  return ok ? kPublished : kNotPublished;
+}

@@ -1,0 +1,276 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// <windows.h> maps these names to their A/W variants; ours must keep their own names.
+#undef DeleteFile
+#undef ReplaceFile
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kLongPathChars = 32768;
+// The language identifier of the user's default language (LANG_NEUTRAL, SUBLANG_DEFAULT).
+constexpr DWORD kUserDefaultLanguage = 0x0400;
+// Attempts at finding a free temporary name beside a destination.
+constexpr int kTempNameAttempts = 100;
+
+DWORD Attributes(const std::string& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesA(path.c_str());
+}
+
+bool IsDirectory(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A file that may be replaced or deleted: missing, or a writable non-directory. Sets the last
+// error as Windows itself would for the refusal.
+bool MayReplace(const std::string& path) {
+  const DWORD attrs = Attributes(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return true;
+  if ((attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+// Writes a file's data through to the disk.
+bool Flush(const std::string& path) {
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ::FlushFileBuffers(h) != 0;
+  const DWORD e = ::GetLastError();
+  ::CloseHandle(h);
+  ::SetLastError(e);
+  return ok;
+}
+
+// Copies `from` to a new file beside `to`, flushed to disk; returns its name or "" (last error
+// set).
+std::string CopyBeside(const std::string& from, const std::string& to) {
+  for (int i = 0; i < kTempNameAttempts; ++i) {
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), i);
+    std::string tmp = to + suffix;
+    if (!::CopyFileA(from.c_str(), tmp.c_str(), TRUE)) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return {};
+    }
+    // A read-only source gives a read-only copy, which could not be opened for the flush.
+    const DWORD attrs = Attributes(tmp);
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0)
+      ::SetFileAttributesA(tmp.c_str(), attrs & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if (!Flush(tmp)) {
+      const DWORD e = ::GetLastError();
+      ::DeleteFileA(tmp.c_str());
+      ::SetLastError(e);
+      return {};
+    }
+    return tmp;
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return {};
+}
+
+}  // namespace
+
+std::string ExecutablePath() {
+  std::string buf(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    // A full buffer means the path was cut short.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    if (buf.size() >= kLongPathChars) return {};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int LastError() {
+  return static_cast<int>(::GetLastError());
+}
+void SetLastError(int code) {
+  ::SetLastError(static_cast<DWORD>(code));
+}
+
+std::string SystemErrorText(int code) {
+  char* buf = nullptr;
+  // Insert sequences such as %1 stay as they are: there are no values for them.
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), kUserDefaultLanguage, reinterpret_cast<LPSTR>(&buf), 0,
+      nullptr);
+  std::string t = n && buf ? std::string(buf, n) : std::string();
+  if (buf) ::LocalFree(buf);
+  while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
+  return t;
+}
+
+LocalTime Now() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+std::uint64_t ProcessId() {
+  return ::GetCurrentProcessId();
+}
+std::uint64_t ThreadId() {
+  return ::GetCurrentThreadId();
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD attrs = Attributes(path);
+  return attrs != INVALID_FILE_ATTRIBUTES && !IsDirectory(attrs);
+}
+
+bool DirectoryExists(const std::string& path) {
+  return IsDirectory(Attributes(path));
+}
+
+bool DeleteFile(const std::string& path) {
+  const DWORD attrs = Attributes(path);
+  if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+  if (!MayReplace(path)) return false;
+  return ::DeleteFileA(path.c_str()) != 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  if (!MayReplace(to)) return false;
+  // Within one volume this is a rename, which replaces `to` in one step.
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
+  // it cut short: copy beside it first, then rename.
+  const std::string tmp = CopyBeside(from, to);
+  if (tmp.empty()) return false;
+  if (!::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD e = ::GetLastError();
+    ::DeleteFileA(tmp.c_str());
+    ::SetLastError(e);
+    return false;
+  }
+  ::DeleteFileA(from.c_str());
+  return true;
+}
+
+namespace {
+
+HANDLE H(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+
+bool Identity(HANDLE h, std::uint64_t id[2]) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  id[0] = info.dwVolumeSerialNumber;
+  id[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool File::Open(const std::string& path) {
+  Close();
+  // Sharing delete lets the working table be renamed or deleted while it is open.
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  if (!Identity(h, id_)) {
+    const DWORD e = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(e);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+void File::Close() {
+  Unmap();
+  if (handle_ != kNone) ::CloseHandle(H(handle_));
+  handle_ = kNone;
+}
+
+bool File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    OVERLAPPED o = At(offset);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
+    if (!::ReadFile(H(handle_), p, want, &got, &o)) return false;
+    if (got == 0) {
+      ::SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    p += got;
+    n -= got;
+    offset += got;
+  }
+  return true;
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
+  const auto* p = static_cast<const char*>(buffer);
+  while (n > 0) {
+    OVERLAPPED o = At(offset);
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(n > 0x40000000 ? 0x40000000 : n);
+    if (!::WriteFile(H(handle_), p, want, &put, &o) || put == 0) return false;
+    p += put;
+    n -= put;
+    offset += put;
+  }
+  return true;
+}
+
+bool File::Truncate(std::uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(H(handle_), at, nullptr, FILE_BEGIN) && ::SetEndOfFile(H(handle_));
+}
+
+std::int64_t File::Size() {
+  LARGE_INTEGER size{};
+  return ::GetFileSizeEx(H(handle_), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
+}
+
+bool File::IsSameAs(const std::string& path) const {
+  if (handle_ == kNone) return false;
+  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::uint64_t id[2];
+  const bool same = Identity(h, id) && id[0] == id_[0] && id[1] == id_[1];
+  ::CloseHandle(h);
+  return same;
+}
+
+// A mapped view would keep the file from being cut to length while open; records are written
+// with WriteAt instead.
+char* File::Map(std::uint64_t) {
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
+
+void File::Unmap() {}
+
+}  // namespace platform

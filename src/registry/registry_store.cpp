@@ -1,0 +1,217 @@
+// The registry back end where there is no system registry: one REGEDIT4 file (regfile.h) at
+// $CONVERTER_REGISTRY, else $XDG_CONFIG_HOME/konverter-bd/registry.reg (~/.config by default).
+//
+// Every read reads the file afresh, as the registry is shared with other processes. Every change
+// is a read-modify-write under an exclusive lock on "<store>.lock", ending in a new file written
+// beside the store and renamed over it: readers never see half a file, and concurrent writers
+// neither corrupt the file nor lose each other's values. A missing file is an empty registry.
+// A key that OpenKey creates is written to the file at once, as the system registry creates it.
+// Rights that modify (see kKeyModifyRights) are granted only where the store can be rewritten:
+// OpenKey with them rewrites the file unchanged to prove it.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "regfile.h"
+#include "registry_backend.h"
+
+namespace {
+
+constexpr const char* kStoreVariable = "CONVERTER_REGISTRY";
+constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
+constexpr const char* kStoreRelativePath = "konverter-bd/registry.reg";
+constexpr const char* kLockSuffix = ".lock";
+constexpr const char* kTempSuffix = ".XXXXXX";
+constexpr mode_t kNewFileMode = 0666;
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+std::string StorePath() {
+  if (const char* p = std::getenv(kStoreVariable); p && *p) return p;
+  std::string config;
+  // The XDG rules ignore a relative path.
+  if (const char* x = std::getenv(kConfigHomeVariable); x && *x == '/')
+    config = x;
+  else
+    config = HomeDirectory() + "/.config";
+  return config + "/" + kStoreRelativePath;
+}
+
+// Follows a symbolic link at the store path, so that a rename replaces its target.
+std::string ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  const auto p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+enum class TLoad { Read, Missing, Failed };
+
+// The store's bytes; Missing when no file is there (also when a directory on its path is none).
+TLoad ReadStore(const std::string& path, std::string& out, mode_t& mode) {
+  TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return errno == ENOENT || errno == ENOTDIR ? TLoad::Missing : TLoad::Failed;
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TLoad::Failed;
+  mode = st.st_mode & 07777;
+  out.clear();
+  char buf[1 << 14];
+  for (;;) {
+    const ssize_t n = read(fd.Get(), buf, sizeof buf);
+    if (n == 0) return TLoad::Read;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TLoad::Failed;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// nullopt when the store cannot be read or is no REGEDIT4 file.
+std::optional<regfile::TRegFile> LoadStore(const std::string& path, mode_t* mode = nullptr) {
+  std::string bytes;
+  mode_t m = 0;
+  switch (ReadStore(path, bytes, m)) {
+    case TLoad::Missing: {
+      const mode_t mask = umask(0);
+      umask(mask);
+      m = kNewFileMode & ~mask;
+      break;
+    }
+    case TLoad::Failed:
+      return std::nullopt;
+    case TLoad::Read:
+      break;
+  }
+  if (mode) *mode = m;
+  return regfile::TRegFile::Parse(bytes);
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `data` to a new file beside `path` and renames it over `path`.
+bool ReplaceStore(const std::string& path, const std::string& data, mode_t mode) {
+  std::string tmp = path + kTempSuffix;
+  TFd fd(mkstemp(tmp.data()));
+  if (fd.Get() < 0) return false;
+  bool ok = WriteAll(fd.Get(), data) && fchmod(fd.Get(), mode) == 0 && fsync(fd.Get()) == 0;
+  ok = close(fd.Release()) == 0 && ok;
+  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+// Applies `change` to the store under its lock and writes the result; `change` may refuse.
+bool UpdateStore(const std::string& storePath,
+                 const std::function<bool(regfile::TRegFile&)>& change) {
+  const std::string path = ResolvedPath(storePath);
+  // A read-only store is one that cannot be written, though a rename could replace it.
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return false;
+  std::error_code ec;
+  const auto dir = std::filesystem::path(path).parent_path();
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  // flock needs no write access: users who share a store can share its lock.
+  TFd lock(open((path + kLockSuffix).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, kNewFileMode));
+  if (lock.Get() < 0) return false;
+  while (flock(lock.Get(), LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  mode_t mode = 0;
+  auto doc = LoadStore(path, &mode);
+  if (!doc || !change(*doc)) return false;
+  return ReplaceStore(path, doc->Text(), mode);
+}
+
+std::string FullKey(TRootKey root, const std::string& path) {
+  std::string key = RootKeyName(root);
+  if (!path.empty()) key += "\\" + path;
+  return key;
+}
+
+}  // namespace
+
+struct TRegistryBackend::TState {
+  std::string store = StorePath();
+  std::string key;  // full path, root name first; "" when none is open
+  std::uint32_t access = 0;
+};
+
+TRegistryBackend::TRegistryBackend() : state_(std::make_unique<TState>()) {}
+
+TRegistryBackend::~TRegistryBackend() = default;
+
+bool TRegistryBackend::Open(TRootKey root, const std::string& path, bool canCreate,
+                            std::uint32_t access) {
+  Close();
+  const std::string key = FullKey(root, path);
+  const auto doc = LoadStore(state_->store);
+  const bool exists = path.empty() || (doc && doc->KeyExists(key));
+  if (!exists && !canCreate) return false;
+  if (!exists || (access & kKeyModifyRights) != 0) {
+    const bool ok = UpdateStore(state_->store, [&](regfile::TRegFile& f) {
+      if (!path.empty() && !f.KeyExists(key)) {
+        if (!canCreate) return false;
+        f.AddKey(key);
+      }
+      return true;
+    });
+    if (!ok) return false;
+  }
+  state_->key = key;
+  state_->access = access;
+  return true;
+}
+
+void TRegistryBackend::Close() {
+  state_->key.clear();
+}
+
+std::optional<TRegValue> TRegistryBackend::Query(const std::string& name) {
+  // A key opened without the right to query would fail here on Windows.
+  if ((state_->access & kKeyQueryValue) == 0) return std::nullopt;
+  const auto doc = LoadStore(state_->store);
+  if (!doc) return std::nullopt;
+  return doc->Value(state_->key, name);
+}
+
+bool TRegistryBackend::Set(const std::string& name, const TRegValue& value) {
+  if ((state_->access & kKeySetValue) == 0) return false;
+  return UpdateStore(state_->store, [&](regfile::TRegFile& f) {
+    f.SetValue(state_->key, name, value);
+    return true;
+  });
+}

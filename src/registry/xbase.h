@@ -1,0 +1,39 @@
+// The dBase driver's code-page settings, switched for the life of the program so that it keeps
+// table texts in the ANSI code page, and put back at exit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "registry.h"
+
+inline constexpr const char* kXbaseKey = "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Xbase";
+inline constexpr const char* kDataCodePageValue = "DataCodePage";
+inline constexpr const char* kBdeValue = "BDE";
+inline constexpr const char* kXbaseDataCodePage = "ANSI";
+inline constexpr std::int32_t kXbaseBde = 2;
+inline constexpr std::uint32_t kXbaseSetAccess = kKeyAllAccess;
+// The standard write rights: setting values and creating subkeys.
+inline constexpr std::uint32_t kXbaseRestoreAccess = 0x20006;
+static_assert(kXbaseRestoreAccess == kKeyWrite);
+
+// What SetXbaseCodePage found, for RestoreXbaseCodePage to write back.
+struct TXbaseSaved {
+  std::string OldDataCodePage;  // "" when the value was missing
+  std::int32_t OldBde = 0;      // 0 when the value was missing or unreadable
+  // A value that existed but could not be read as its type, as it was stored: the restore puts
+  // it back instead of the field above, so that it is not lost.
+  std::optional<TRegValue> RawDataCodePage;
+  std::optional<TRegValue> RawBde;
+};
+
+// Saves DataCodePage and BDE of HKEY_LOCAL_MACHINE\<kXbaseKey> (creating the key if missing)
+// and writes "ANSI" and 2. Raises ERegistryException: "Invalid data type for 'DataCodePage'"
+// before anything is written when DataCodePage is no string (both values are saved first, so
+// that the restore keeps them), "Failed to set data for '%s'" when a write fails.
+void SetXbaseCodePage(TXbaseSaved& saved);
+
+// Writes the saved values back: a kept raw value as it was, otherwise DataCodePage as REG_SZ and
+// BDE as REG_DWORD, so both exist afterwards. Raises "Failed to set data for '%s'".
+void RestoreXbaseCodePage(const TXbaseSaved& saved);

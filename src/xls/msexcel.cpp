@@ -1,0 +1,80 @@
+#include "xls/msexcel.h"
+
+#include <memory>
+#include <optional>
+
+#include "xls/byte_source.h"
+#include "xls/workbook_reader.h"
+
+namespace {
+
+class TExcelReader final : public TDispatch {
+ public:
+  std::optional<xls::Sheet> sheet;  // worksheet 1 of the open workbook
+  std::string last_error;
+};
+
+TExcelReader* Reader(const Variant& app) {
+  if (app.Type() != VarType::Dispatch || !app.AsDispatch()) return nullptr;
+  return dynamic_cast<TExcelReader*>(app.AsDispatch().get());
+}
+
+}  // namespace
+
+bool ExcelStart(Variant& app) {
+  try {
+    app = Variant(std::shared_ptr<TDispatch>(std::make_shared<TExcelReader>()));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExcelOpen(Variant& app, std::string path) {
+  TExcelReader* reader = Reader(app);
+  if (!reader) return false;
+  try {
+    xls::FileSource file;
+    std::string error;
+    if (!file.Open(path, error)) {
+      reader->last_error = xls::Fail(xls::ErrorCode::FileOpen, error).message;
+      return false;
+    }
+    xls::Sheet sheet;
+    const xls::Status status = xls::ReadFirstWorksheet(file, sheet);
+    if (!status.ok()) {
+      reader->last_error = status.message;
+      return false;
+    }
+    reader->sheet = std::move(sheet);
+    reader->last_error.clear();
+    return true;
+  } catch (const std::exception& e) {
+    reader->last_error = e.what();  // out of memory
+    return false;
+  }
+}
+
+Variant ExcelGetCell(Variant& app, int row, int col) {
+  const TExcelReader* reader = Reader(app);
+  if (!reader || !reader->sheet) return {};
+  return reader->sheet->Value(row - 1, col - 1);
+}
+
+bool ExcelClose(Variant& app) {
+  TExcelReader* reader = Reader(app);
+  if (!reader || !reader->sheet) return false;
+  reader->sheet.reset();
+  return true;
+}
+
+bool ExcelQuit(Variant& app) {
+  if (!Reader(app)) return false;
+  app.Clear();
+  return true;
+}
+
+std::string ExcelLastError(const Variant& app) {
+  const TExcelReader* reader = Reader(app);
+  return reader ? reader->last_error : std::string();
+}

@@ -1,0 +1,105 @@
+#include "xls/record_reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "xls/biff.h"
+#include "xls/le.h"
+
+namespace xls {
+namespace {
+constexpr std::size_t kMaxRecordSize = 0xFFFF;  // the length field is 16 bits
+}
+
+RecordReader::RecordReader(Stream& stream) : stream_(stream), buffer_(kMaxRecordSize) {}
+
+RecordReader::Result RecordReader::Next() {
+  length_ = 0;
+  if (pos_ >= stream_.Size()) return Result::End;
+  std::array<std::uint8_t, biff::kHeaderSize> header{};
+  if (!stream_.Read(pos_, header)) return Result::Truncated;
+  offset_ = pos_;
+  id_ = Le16(header, 0);
+  const std::size_t length = Le16(header, 2);
+  if (!stream_.Read(pos_ + biff::kHeaderSize, std::span(buffer_.data(), length)))
+    return Result::Truncated;
+  length_ = length;
+  pos_ += biff::kHeaderSize + length;
+  return Result::Record;
+}
+
+bool RecordReader::PeekId(std::uint16_t& id) {
+  std::array<std::uint8_t, 2> raw{};
+  if (!stream_.Read(pos_, raw)) return false;
+  id = Le16(raw, 0);
+  return true;
+}
+
+bool ContinuedData::NextPart() {
+  std::uint16_t id = 0;
+  if (!reader_.PeekId(id) || id != biff::kContinue) return false;
+  if (reader_.Next() != RecordReader::Result::Record) {
+    truncated_ = true;
+    return false;
+  }
+  pos_ = 0;
+  return true;
+}
+
+bool ContinuedData::Bytes(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (Left() == 0 && !NextPart()) return false;
+    const std::size_t n = std::min(Left(), out.size() - done);
+    std::copy_n(reader_.Data().data() + pos_, n, out.data() + done);
+    pos_ += n;
+    done += n;
+  }
+  return true;
+}
+
+bool ContinuedData::Skip(std::uint64_t n) {
+  while (n > 0) {
+    if (Left() == 0 && !NextPart()) return false;
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(Left(), n));
+    pos_ += step;
+    n -= step;
+  }
+  return true;
+}
+
+bool ContinuedData::Chars(std::size_t count, bool high_byte, std::u16string& out) {
+  while (true) {
+    const auto data = reader_.Data();
+    const std::size_t width = high_byte ? 2 : 1;
+    const std::size_t n = std::min(Left() / width, count);
+    const auto bytes = data.subspan(pos_, n * width);
+    if (high_byte)
+      AppendUtf16Le(bytes, out);
+    else
+      AppendLatin1(bytes, out);
+    pos_ += n * width;
+    count -= n;
+    if (count == 0) return true;
+    // The characters go on in the next CONTINUE, behind a flags byte; an odd byte left over
+    // at the end of this record is padding.
+    if (!NextPart() || Left() == 0) return false;
+    high_byte = (reader_.Data()[0] & biff::kStrHighByte) != 0;
+    pos_ = 1;
+  }
+}
+
+void AppendLatin1(std::span<const std::uint8_t> bytes, std::u16string& out) {
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) out[at + i] = bytes[i];
+}
+
+void AppendUtf16Le(std::span<const std::uint8_t> bytes, std::u16string& out) {
+  const std::size_t at = out.size();
+  const std::size_t n = bytes.size() / 2;
+  out.resize(at + n);
+  for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char16_t>(Le16(bytes, 2 * i));
+}
+
+}  // namespace xls

@@ -1,0 +1,68 @@
+// Walks the records of a BIFF stream, and reads the data of a record that goes on in CONTINUE
+// records (the shared string table, long formula texts).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "xls/stream.h"
+
+namespace xls {
+
+class RecordReader {
+ public:
+  enum class Result { Record, End, Truncated };
+
+  explicit RecordReader(Stream& stream);
+
+  void Seek(std::uint64_t pos) { pos_ = pos; }
+  std::uint64_t Position() const { return pos_; }
+  // Reads the next record into the reader's own buffer: End at a clean end of the stream,
+  // Truncated when a header or body runs past it.
+  Result Next();
+  // The identifier of the record after the current one; false at the end of the stream.
+  bool PeekId(std::uint16_t& id);
+
+  std::uint16_t Id() const { return id_; }
+  std::span<const std::uint8_t> Data() const { return {buffer_.data(), length_}; }
+  std::uint64_t Offset() const { return offset_; }  // of the current record's header
+
+ private:
+  Stream& stream_;
+  std::uint64_t pos_ = 0;
+  std::uint64_t offset_ = 0;
+  std::uint16_t id_ = 0;
+  std::size_t length_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// The data of the current record and of the CONTINUE records that follow it, read as one run,
+// except that text characters obey BIFF8's rule: a CONTINUE that goes on with the characters
+// of a string starts with a flags byte saying whether they are 8- or 16-bit.
+class ContinuedData {
+ public:
+  ContinuedData(RecordReader& reader, std::size_t start) : reader_(reader), pos_(start) {}
+
+  bool Bytes(std::span<std::uint8_t> out);
+  bool Skip(std::uint64_t n);
+  // Appends `count` characters, 16-bit ones when `high_byte`.
+  bool Chars(std::size_t count, bool high_byte, std::u16string& out);
+  // A read ran into a record that was cut off by the end of the stream.
+  bool Truncated() const { return truncated_; }
+
+ private:
+  bool NextPart();
+  std::size_t Left() const { return reader_.Data().size() - pos_; }
+
+  RecordReader& reader_;
+  std::size_t pos_;
+  bool truncated_ = false;
+};
+
+// Appends 8-bit BIFF8 characters (Latin-1, "compressed") or 16-bit ones.
+void AppendLatin1(std::span<const std::uint8_t> bytes, std::u16string& out);
+void AppendUtf16Le(std::span<const std::uint8_t> bytes, std::u16string& out);
+
+}  // namespace xls

@@ -1,0 +1,34 @@
+// How the workbook reader reports why it refused a file: a code for tests and callers that
+// branch on it, and an English message that names the fault for logs and tools.
+#pragma once
+
+#include <string>
+
+namespace xls {
+
+enum class ErrorCode {
+  None,
+  FileOpen,              // the path cannot be opened or read
+  NotWorkbook,           // neither a compound file nor a workbook stream
+  OpenXml,               // an Excel 2007+ (.xlsx) file: a ZIP archive
+  OldFormat,             // Excel 2.x–4.0 (BIFF2–4)
+  BadCompoundFile,       // header, allocation tables, directory or chains are damaged
+  NoWorkbookStream,      // no "Workbook" or "Book" stream in the compound file
+  Encrypted,             // FILEPASS: password-protected
+  BadWorkbook,           // the record stream is damaged
+  UnsupportedCodePage,   // BIFF5 text in a code page without a table here
+};
+
+struct Status {
+  ErrorCode code = ErrorCode::None;
+  std::string message;
+
+  bool ok() const { return code == ErrorCode::None; }
+  static Status Ok() { return {}; }
+};
+
+// A refusal: the code's general text followed by the detail, if any.
+Status Fail(ErrorCode code, const std::string& detail = {});
+const char* ErrorCodeText(ErrorCode code);
+
+}  // namespace xls

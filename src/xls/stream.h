@@ -1,0 +1,40 @@
+// One stream of a compound file: its bytes lie in equal blocks (sectors or mini sectors)
+// scattered over the source. Reads go through a window so that many small record reads cost
+// few source reads.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "xls/byte_source.h"
+
+namespace xls {
+
+class Stream {
+ public:
+  // `block_offsets[i]` is where block i starts in `source`; the blocks cover `size` bytes.
+  Stream(ByteSource& source, std::uint32_t block_size, std::vector<std::uint64_t> block_offsets,
+         std::uint64_t size);
+  // The whole source as one stream.
+  explicit Stream(ByteSource& source);
+
+  std::uint64_t Size() const { return size_; }
+  // Fills `out` from stream position `pos`; false past the end or when the source fails.
+  bool Read(std::uint64_t pos, std::span<std::uint8_t> out);
+
+ private:
+  bool ReadBlocks(std::uint64_t pos, std::span<std::uint8_t> out);
+
+  static constexpr std::size_t kWindowSize = 256 * 1024;
+
+  ByteSource& source_;
+  std::uint32_t block_size_;
+  std::vector<std::uint64_t> block_offsets_;
+  std::uint64_t size_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_pos_ = 0;
+  std::size_t window_len_ = 0;
+};
+
+}  // namespace xls

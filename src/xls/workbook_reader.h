@@ -1,0 +1,15 @@
+// Reads an Excel 5.0-2003 workbook (BIFF5 or BIFF8, in a compound file): the workbook globals,
+// then the cells of the first worksheet into a Sheet.
+#pragma once
+
+#include "xls/byte_source.h"
+#include "xls/sheet.h"
+#include "xls/status.h"
+
+namespace xls {
+
+// Worksheet 1 is the first sheet in tab order that is a worksheet (chart, macro and dialog
+// sheets do not count). A workbook without one reads as an empty sheet.
+Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet);
+
+}  // namespace xls

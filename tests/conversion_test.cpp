@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "converter.h"
+#include "support/testutil.h"
+#include "tempdbf.h"
+#include "text.h"
+
+using namespace testutil;
+
+namespace {
+
+const std::string kData = TEST_DATA_DIR "/conversion/";
+
+// Bytes 1..3 hold the date of the last update.
+std::string MaskDate(std::string dbf) {
+  if (dbf.size() > 4) dbf.replace(1, 3, "DDD");
+  return dbf;
+}
+
+std::vector<std::string> Entries(const std::string& log) {
+  static const std::regex stamp(R"(\d\d:\d\d:\d\d\.\d\d\d [0-9a-f]{3,}\\[0-9a-f]{3,}  (.*))");
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    auto end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    std::smatch m;
+    const std::string line = log.substr(pos, end - pos);
+    if (std::regex_match(line, m, stamp)) out.push_back(m[1]);
+    pos = end + 2;
+  }
+  return out;
+}
+
+struct Scratch {
+  TempDir dir;
+  TConverter conv;
+  Scratch() {
+    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    fs::create_directory(dir.path / "app");
+    conv.AppDir = dir / "app/";
+    conv.DstFileName = dir / "out.dbf";
+    conv.SetConnection();
+  }
+};
+
+}  // namespace
+
+TEST(Conversion, ColumnNumbers) {
+  const std::pair<const char*, int> cases[] = {
+      {"B", 2},  {"X", 24},      {"AA", 27},  {"b", 2},    {"A1", 1},     {"", 0},
+      {"12", 0}, {" \tC \n", 3}, {"A B", 28}, {"\xC0", 0}, {"\xE0x", 24},  // Cyrillic letters never
+                                                                           // count
+  };
+  for (const auto& [letters, number] : cases)
+    EXPECT_EQ(TConverter::ColumnNumber(letters), number) << letters;
+}
+
+TEST(Conversion, GoldenTableAndLog) {
+  Scratch r;
+  r.conv.SrcFileName = kData + "edge.xls";
+  std::vector<int> failed;
+  r.conv.OnRowFailed = [&failed](int row, const std::string&) { failed.push_back(row); };
+  LogWatch log;
+  ASSERT_TRUE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 3);
+  EXPECT_EQ(r.conv.ErrorCount, 4);
+  EXPECT_EQ(failed, (std::vector<int>{8, 9, 10, 11}));
+  EXPECT_EQ(MaskDate(ReadFile(r.conv.DstFileName)),
+            MaskDate(ReadFile(kData + "edge.expected.dbf")));
+  EXPECT_FALSE(fs::exists(r.conv.TempFileName()));
+  const std::vector<std::string> expected = {
+      "сбой при преобразовании строки 8 { Invalid variant type conversion }",
+      "сбой при преобразовании строки 9 { Invalid variant type conversion }",
+      "сбой при преобразовании строки 10 { Invalid variant type conversion }",
+      "сбой при преобразовании строки 11 { значение не может быть записано в поле POWER: число "
+      "не помещается в поле }",
+  };
+  EXPECT_EQ(Entries(log.Text()), expected);
+}
+
+TEST(Conversion, TwoRunsInOneProcessAreIndependent) {
+  Scratch r;
+  r.conv.SrcFileName = kData + "edge.xls";
+  ASSERT_TRUE(r.conv.Convert());
+  const std::string first = ReadFile(r.conv.DstFileName);
+  ASSERT_TRUE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 3);
+  EXPECT_EQ(r.conv.ErrorCount, 4);
+  EXPECT_EQ(MaskDate(ReadFile(r.conv.DstFileName)), MaskDate(first));
+}
+
+TEST(Conversion, SourceThatCannotBeOpenedPublishesAnEmptyTable) {
+  Scratch r;
+  WriteFile(r.dir / "notabook.xls", "just text, no workbook");
+  for (const std::string& src : {r.dir / "missing.xls", r.dir / "notabook.xls"}) {
+    r.conv.SrcFileName = src;
+    r.conv.RowCount = r.conv.ErrorCount = 9;
+    LogWatch log;
+    EXPECT_TRUE(r.conv.Convert()) << src;
+    EXPECT_EQ(r.conv.RowCount, 0);
+    EXPECT_EQ(r.conv.ErrorCount, 0);
+    const auto b = tempdbf::Bytes();
+    EXPECT_EQ(ReadFile(r.conv.DstFileName), std::string(b.begin(), b.end()));
+    const auto entries = Entries(log.Text());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0].rfind("не удаётся открыть документ '" + src + "' +LE", 0), 0u)
+        << entries[0];
+  }
+}
+
+TEST(Conversion, DestinationThatCannotBeWrittenKeepsTheWorkingTable) {
+  Scratch r;
+  r.conv.SrcFileName = kData + "edge.xls";
+  fs::create_directory(r.dir.path / "taken.dbf");
+  r.conv.DstFileName = r.dir / "taken.dbf";
+  LogWatch log;
+  EXPECT_FALSE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 3);
+  EXPECT_NE(log.Text().find("не удаётся записать файл " + r.conv.DstFileName), std::string::npos);
+  const std::string working = ReadFile(r.conv.TempFileName());
+  EXPECT_EQ(MaskDate(working), MaskDate(ReadFile(kData + "edge.expected.dbf")));
+}
+
+TEST(Conversion, WorkingTableThatCannotBeCreated) {
+  Scratch r;
+  r.conv.SrcFileName = kData + "edge.xls";
+  fs::create_directory(r.dir.path / "app/temp.dbf");  // a directory in its place
+  WriteFile(r.conv.DstFileName, "old");
+  LogWatch log;
+  EXPECT_FALSE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 0);
+  EXPECT_EQ(r.conv.ErrorCount, 0);
+  EXPECT_EQ(ReadFile(r.conv.DstFileName), "old");
+  EXPECT_NE(log.Text().find("сбой при создании временной таблицы temp.dbf +LE"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(Conversion, DataDownToTheLastRowOfTheSheet) {
+  // Reads past row 65536 come back empty and end the data there.
+  Scratch r;
+  r.conv.SrcFileName = r.dir / "full.xls";
+  const std::string cmd =
+      "/usr/bin/python3 " SOURCE_DIR "/scripts/make_register.py full '" + r.conv.SrcFileName + "'";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "python3-xlwt is missing";
+  ASSERT_TRUE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 65531);
+  EXPECT_EQ(r.conv.ErrorCount, 0);
+  EXPECT_EQ(fs::file_size(r.conv.DstFileName), 1793u + 695u * 65531 + 1);
+}
+#endif
+
+TEST(Conversion, EmptyFirstRowPublishesTheTemplate) {
+  Scratch r;
+  // Every read cell of row 6 is empty: a register with its title rows only.
+  r.conv.SrcFileName = r.dir / "heading.xls";
+  fs::copy_file(kData + "heading-only.xls", r.conv.SrcFileName);
+  ASSERT_TRUE(r.conv.Convert());
+  EXPECT_EQ(r.conv.RowCount, 0);
+  EXPECT_EQ(r.conv.ErrorCount, 0);
+  const auto b = tempdbf::Bytes();
+  EXPECT_EQ(ReadFile(r.conv.DstFileName), std::string(b.begin(), b.end()));
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "dbg.h"
+#include "platform.h"
+#include "support/testutil.h"
+#include "text.h"
+
+using namespace testutil;
+
+namespace {
+
+// Replaces every entry stamp "hh:mm:ss.mmm pid\tid  " with "STAMP ".
+std::string MaskStamps(const std::string& s) {
+  static const std::regex stamp(R"(\d\d:\d\d:\d\d\.\d\d\d [0-9a-f]{3,}\\[0-9a-f]{3,}  )");
+  return std::regex_replace(s, stamp, "STAMP ");
+}
+
+std::string Header() {
+  const platform::LocalTime t = platform::Now();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "\r\n-===( %04d.%02d.%02d )=======================-\r\n\r\n",
+                t.year, t.month, t.day);
+  return buf;
+}
+
+}  // namespace
+
+TEST(Log, FirstAndSecondEntryBytes) {
+  TempDir d;
+  {
+    TDebug log(d / "conv.exe");
+    log.Print(text::Utf8ToAnsi("не удаётся записать файл %s").c_str(), "D:\\out.dbf");
+    log.Print("row %d { %s }", 8, "x");
+    EXPECT_EQ(log.FileName(), d / "conv.log");
+  }
+  const std::string bytes = ReadFile(d / "conv.log");
+  EXPECT_EQ(MaskStamps(bytes), Header() + "STAMP " + text::Utf8ToAnsi("не удаётся записать файл") +
+                                   " D:\\out.dbf\r\nSTAMP row 8 { x }\r\n");
+  // The stamp: time, then process and thread ids in lower-case hex, at least three digits.
+  char pid[32];
+  std::snprintf(pid, sizeof pid, " %03llx\\",
+                static_cast<unsigned long long>(platform::ProcessId()));
+  EXPECT_NE(bytes.find(pid), std::string::npos);
+  // A second process (here: a second writer) appends a block of its own.
+  { TDebug(d / "conv.exe").Print("again"); }
+  EXPECT_EQ(MaskStamps(ReadFile(d / "conv.log")), MaskStamps(bytes) + Header() + "STAMP again\r\n");
+}
+
+TEST(Log, SystemTextForMarkedFormatsOnly) {
+  TempDir d;
+  {
+    TDebug log(d / "conv");
+    platform::SetLastError(2);
+    log.Print("open failed +LE");
+    platform::SetLastError(2);
+    log.Print("lower +le");
+    platform::SetLastError(2);
+    log.Print("path %s", "/x+LE/y");
+    platform::SetLastError(0);
+    log.Print("+LE zero");
+  }
+  const std::string t = MaskStamps(ReadFile(d / "conv.log"));
+  const std::string noent = platform::SystemErrorText(2);
+  const std::string ok = platform::SystemErrorText(0);
+  ASSERT_FALSE(noent.empty());
+  EXPECT_NE(t.find("STAMP open failed +LE { " + noent + " }\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("STAMP lower +le\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("STAMP path /x+LE/y\r\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("STAMP +LE zero { " + ok + " }\r\n"), std::string::npos) << t;
+}
+
+TEST(Log, NameCutAtLastDotOfWholePath) {
+  TempDir d;
+  fs::create_directory(d.path / "tools.new");
+  { TDebug(d / "tools.new/conv").Print("x"); }
+  EXPECT_TRUE(fs::exists(d.path / "tools.log"));
+  { TDebug(d / "tools.new/a.b.exe").Print("x"); }
+  EXPECT_TRUE(fs::exists(d.path / "tools.new/a.b.log"));
+}
+
+TEST(Log, NumberedFallbackNames) {
+  TempDir d;
+  // A directory in the log's place cannot be opened as a file, even by root.
+  fs::create_directory(d.path / "conv.log");
+  fs::create_directory(d.path / "conv000.log");
+  {
+    TDebug log(d / "conv.exe");
+    log.Print("first");
+    EXPECT_EQ(log.FileName(), d / "conv001.log");
+    log.Print("second");
+  }
+  EXPECT_EQ(MaskStamps(ReadFile(d / "conv001.log")), Header() + "STAMP first\r\nSTAMP second\r\n");
+}
+
+TEST(Log, NothingWhereNoNameOpens) {
+  TempDir d;
+  WriteFile(d / "file", "");
+  TDebug log(d / "file/conv.exe");  // every candidate lies below a regular file
+  log.Print("dropped");
+  log.Print("dropped +LE");
+  EXPECT_EQ(log.FileName(), d / "file/conv999.log");
+  EXPECT_EQ(ReadFile(d / "file"), "");
+}
+
+TEST(Log, LateOpeningStartsWithHeader) {
+  TempDir d;
+  fs::create_directory(d.path / "sub");
+  fs::create_directory(d.path / "sub/conv.log");
+  TDebug log(d / "sub/conv.exe");
+  for (int i = 0; i < 1000; ++i)
+    fs::create_directory(d.path / ("sub/conv" + std::to_string(1000 + i).substr(1) + ".log"));
+  log.Print("dropped");
+  fs::remove(d.path / "sub/conv.log");
+  log.Print("kept");
+  EXPECT_EQ(MaskStamps(ReadFile(d / "sub/conv.log")), Header() + "STAMP kept\r\n");
+}
+
+TEST(Log, EntriesFromManyThreadsNeverInterleave) {
+  TempDir d;
+  constexpr int kThreads = 8, kEach = 200;
+  {
+    TDebug log(d / "conv");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&log, t] {
+        const std::string payload(300, static_cast<char>('a' + t));
+        for (int i = 0; i < kEach; ++i) log.Print("%s %d", payload.c_str(), i);
+      });
+    for (auto& th : threads) th.join();
+  }
+  const std::string t = MaskStamps(ReadFile(d / "conv.log"));
+  static const std::regex line(R"(STAMP ([a-h])\1{299} \d+)");
+  std::size_t pos = Header().size(), lines = 0;
+  while (pos < t.size()) {
+    const auto end = t.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_TRUE(std::regex_match(t.substr(pos, end - pos), line)) << t.substr(pos, 80);
+    pos = end + 2;
+    ++lines;
+  }
+  EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kEach));
+}

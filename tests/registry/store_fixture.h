@@ -1,0 +1,49 @@
+// A registry store of its own for each test: CONVERTER_REGISTRY points into a fresh directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+inline void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// nullopt when there is no regular file to read.
+inline std::optional<std::string> ReadFile(const fs::path& path) {
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
+    dir_ = fs::temp_directory_path() / ("conv-reg-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    UseStore(dir_ / "registry.reg");
+  }
+  void TearDown() override {
+    unsetenv("CONVERTER_REGISTRY");
+    fs::remove_all(dir_);
+  }
+  void UseStore(const fs::path& path) {
+    store_ = path;
+    setenv("CONVERTER_REGISTRY", path.c_str(), 1);
+  }
+
+  fs::path dir_;
+  fs::path store_;
+};
