@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -146,6 +147,19 @@ TEST_F(MainFormTest, StartWithoutValidPairShowsWindow) {
     EXPECT_EQ(form->AppDir, tmp.Dir()) << c.what;
     form.reset();
   }
+}
+
+TEST_F(MainFormTest, ClosingTheWindowEndsTheLoop) {
+  Create();
+  bool timedOut = false;
+  QTimer::singleShot(0, form.get(), [this] { form->close(); });
+  QTimer::singleShot(10000, qApp, [&] {
+    timedOut = true;
+    QCoreApplication::quit();
+  });
+  QApplication::exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(Application->Tag, 0);
 }
 
 TEST_F(MainFormTest, LayoutAndTexts) {

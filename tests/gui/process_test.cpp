@@ -48,12 +48,13 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program with exactly these argument bytes, no display and a registry store in the
-// scratch directory.
-Outcome RunProgram(const Scratch& dir, const std::vector<std::string>& args) {
+// Runs the program with exactly these argument bytes, no display and the registry store given
+// (by default one in the scratch directory).
+Outcome RunProgram(const Scratch& dir, const std::vector<std::string>& args,
+                   std::string store = {}) {
   const std::string exe = dir / "prog/converter";
   const std::string errFile = dir / "stderr.txt";
-  const std::string store = dir / "registry.reg";
+  if (store.empty()) store = dir / "registry.reg";
   const pid_t pid = fork();
   if (pid == 0) {
     unsetenv("DISPLAY");
@@ -135,6 +136,50 @@ TEST(Program, WindowModeWithoutDisplaySaysSoAndEnds) {
     EXPECT_NE(out.err.find(kNoDisplay), std::string::npos) << what << ": " << out.err;
     EXPECT_FALSE(fs::exists(dir / "out.dbf")) << what;
   }
+}
+
+TEST(Program, RegistrySettingsPutBackInBothModes) {
+  const std::string head = "REGEDIT4\n\n";
+  const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Jet\\4.0\\Engines\\Xbase]\n";
+  const std::string oem = "\"DataCodePage\"=\"OEM\"\n\"BDE\"=dword:00000005\n";
+  struct Case {
+    const char* what;
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"values present", head + key + oem, head + key + oem},
+      // Missing values come back as "" and 0.
+      {"subkey absent", head, head + key + "\"DataCodePage\"=\"\"\n\"BDE\"=dword:00000000\n\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool commandLine : {true, false}) {
+      Scratch dir;
+      testutil::WriteFile(dir / "book.xls", "x");
+      testutil::WriteFile(dir / "registry.reg", c.before);
+      const Outcome out =
+          RunProgram(dir, commandLine ? std::vector<std::string>{"book.xls", "out.dbf"}
+                                      : std::vector<std::string>{});
+      EXPECT_EQ(out.exitCode, commandLine ? 1 : 0) << c.what << ": " << out.err;
+      EXPECT_EQ(testutil::ReadFile(dir / "registry.reg"), c.after)
+          << c.what << (commandLine ? ", command line" : ", window");
+    }
+  }
+}
+
+TEST(Program, RegistryThatCannotBeWrittenEndsTheStart) {
+  Scratch dir;
+  testutil::WriteFile(dir / "book.xls", "x");
+  // A store path through a regular file holds for root too.
+  testutil::WriteFile(dir / "file", "x");
+  const Outcome out = RunProgram(dir, {"book.xls", "out.dbf"}, dir / "file/registry.reg");
+  EXPECT_EQ(out.exitCode, 0) << out.err;
+  EXPECT_FALSE(fs::exists(dir / "out.dbf"));
+  // Refused at the switch and again at the restore; no window is due.
+  const std::string refused = "Failed to set data for 'DataCodePage'";
+  const auto first = out.err.find(refused);
+  ASSERT_NE(first, std::string::npos) << out.err;
+  EXPECT_NE(out.err.find(refused, first + 1), std::string::npos) << out.err;
+  EXPECT_EQ(out.err.find(kNoDisplay), std::string::npos) << out.err;
 }
 
 }  // namespace
