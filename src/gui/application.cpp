@@ -24,10 +24,12 @@ const QString kFormFontFamily = QStringLiteral("Tahoma");
 // Tahoma 8 points at 96 dpi; in pixels so that text and the fixed pixel layout scale together.
 constexpr int kFormFontPixels = 11;
 
+#ifndef _WIN32
 bool EnvSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
+#endif
 
 }  // namespace
 
