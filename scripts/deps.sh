@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12 (run as root).
+# Installs what building and running need on Debian 12, and with "test" also what the tests
+# need (run as root): scripts/deps.sh [run|test], default test.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build            # compiler and build
   qt6-base-dev libgl-dev                       # the window (Qt 6 Widgets)
+  fonts-wine                                   # a Tahoma-metric font for the window
+)
+[ "${1:-test}" = run ] || packages+=(
   libgtest-dev libbenchmark-dev                # tests and benchmarks
   python3-xlrd python3-xlwt                    # test oracle and fixture writer for workbooks
-  fonts-wine                                   # a Tahoma-metric font for the window
   g++-mingw-w64-x86-64-posix googletest        # Windows cross-build, GoogleTest from source
   wine64 locales                               # Windows tests under Wine, in a 1251 locale
 )

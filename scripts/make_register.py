@@ -42,6 +42,9 @@ LETTERS = "АВЕКМНОРСТУХ"
 VIN_CHARS = "0123456789ABCDEFGHJKLMNPRSTUVWXYZ"
 
 
+DATE = xlwt.easyxf(num_format_str="DD.MM.YYYY")
+
+
 def heading(ws):
     title = xlwt.easyxf("font: bold on, height 280")
     ws.write(0, 1, "Реестр транспортных средств", title)
@@ -68,7 +71,7 @@ def vehicle(ws, row, rnd, number):
     for letter, value in cells.items():
         if value != "":
             ws.write(row, COL[letter], value)
-    ws.write(row, COL["T"], 45000 + rnd.randint(0, 1500), xlwt.easyxf(num_format_str="DD.MM.YYYY"))
+    ws.write(row, COL["T"], 45000 + rnd.randint(0, 1500), DATE)
 
 
 def sample(path):

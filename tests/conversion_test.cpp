@@ -39,7 +39,7 @@ struct Scratch {
   TempDir dir;
   TConverter conv;
   Scratch() {
-    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    SetEnv("LC_ALL", "ru_RU.UTF-8");  // on Windows the user's settings: Russian under the tests
     fs::create_directory(dir.path / "app");
     conv.AppDir = dir / "app/";
     conv.DstFileName = dir / "out.dbf";

@@ -1,5 +1,13 @@
 #include "coerce.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +124,21 @@ Locale Locale::FromName(std::string_view name) {
   return {};
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+Locale Locale::User() {
+  const auto info = [](LCTYPE type, const char* fallback) {
+    char buf[128];
+    const int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+    return n > 1 ? std::string(buf, static_cast<std::size_t>(n - 1)) : std::string(fallback);
+  };
+  Locale l;
+  l.decimal = info(LOCALE_SDECIMAL, ".");
+  l.thousands = info(LOCALE_STHOUSAND, ",");
+  l.shortDate = info(LOCALE_SSHORTDATE, "yyyy-MM-dd");
+  l.time = info(LOCALE_STIMEFORMAT, "HH:mm:ss");
+  return l;
+}
+#else
 Locale Locale::User() {
   const auto env = [](const char* var) -> std::string_view {
     const char* v = std::getenv(var);

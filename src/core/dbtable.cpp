@@ -82,16 +82,15 @@ bool Table::Open(const std::string& path) {
 }
 
 void Table::Close() {
+  platform::File::UnmapView(head_);
+  platform::File::UnmapView(tail_);
   if (file_.IsOpen() && appended_) {
-    file_.Unmap();
     const std::uint64_t exact =
         headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_ + 1;
     if (file_.Size() != static_cast<std::int64_t>(exact)) file_.Truncate(exact);
   }
   file_.Close();
   path_.clear();
-  map_ = nullptr;
-  mapSize_ = 0;
   mapFailed_ = false;
   appended_ = false;
 }
@@ -218,21 +217,23 @@ void Table::AppendRecord() {
 
 bool Table::AppendMapped(std::uint64_t at, std::uint64_t end) {
   if (mapFailed_) return false;
-  if (end > mapSize_) {
-    constexpr std::uint64_t kGrowth = 256 << 10;
-    const std::uint64_t size = std::max({end, fileSize_, mapSize_ + kGrowth});
-    map_ = file_.Map(size);
-    if (!map_) {
-      mapSize_ = 0;
-      if (platform::LastError() == ENOSPC) FailIo("не удаётся записать запись в таблицу", path_);
-      mapFailed_ = true;  // the platform maps no files: write instead
-      return false;
-    }
-    mapSize_ = size;
-    fileSize_ = std::max(fileSize_, size);
+  constexpr std::uint64_t kAlign = platform::File::kViewAlignment;
+  constexpr std::uint64_t kWindow = 16 * kAlign;  // 1 MiB of records, ~1,500 at a time
+  bool mapped = true;
+  if (!head_.Covers(0, kHeaderSize)) mapped = file_.MapView(0, kAlign, head_);
+  if (mapped && !tail_.Covers(at, end)) {
+    const std::uint64_t from = at / kAlign * kAlign;
+    mapped = file_.MapView(from, std::max(kWindow, end - from), tail_);
   }
-  std::memcpy(map_ + at, record_.data(), record_.size());
-  auto* head = reinterpret_cast<unsigned char*>(map_);
+  if (!mapped) {
+    platform::File::UnmapView(head_);
+    if (platform::LastError() == ENOSPC) FailIo("не удаётся записать запись в таблицу", path_);
+    mapFailed_ = true;  // the platform maps no files: write instead
+    return false;
+  }
+  fileSize_ = std::max(fileSize_, tail_.offset + tail_.size);
+  std::memcpy(tail_.data + (at - tail_.offset), record_.data(), record_.size());
+  auto* head = reinterpret_cast<unsigned char*>(head_.data);
   const platform::LocalTime now = platform::Now();
   head[kOffUpdateDate] = static_cast<unsigned char>(now.year - 1900);
   head[kOffUpdateDate + 1] = static_cast<unsigned char>(now.month);

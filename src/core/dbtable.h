@@ -57,11 +57,11 @@ class Table {
   std::uint32_t count_ = 0;
   std::uint64_t fileSize_ = 0;
   bool appended_ = false;
-  // Appends go through a growing mapping of the file where the platform has one: a record
-  // then costs no system call. Beyond the end-of-file byte the mapped space holds zeros,
-  // which readers ignore, and Close cuts it off.
-  char* map_ = nullptr;
-  std::uint64_t mapSize_ = 0;
+  // Appends go through mapped windows of the file where the platform has them, one over the
+  // header and one over the records' end: a record then costs no system call. Beyond the
+  // end-of-file byte the mapped space holds zeros, which readers ignore, and Close cuts it off.
+  platform::File::View head_;
+  platform::File::View tail_;
   bool mapFailed_ = false;
   std::vector<char> record_;
   std::string scratch_;

@@ -78,19 +78,28 @@ class File {
   // Whether `path` still names the file that is open (not a replacement made since).
   bool IsSameAs(const std::string& path) const;
 
-  // Maps the first `size` bytes for reading and writing, extending the file with reserved,
-  // zero-filled space where it is shorter, so that stores never fail for want of disk space.
-  // Replaces an earlier mapping. nullptr when the platform maps no files or it fails (last
-  // error set); the caller then uses ReadAt/WriteAt.
-  char* Map(std::uint64_t size);
-  void Unmap();
+  // A window of the file mapped for reading and writing.
+  struct View {
+    char* data = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool Covers(std::uint64_t from, std::uint64_t to) const {
+      return data && from >= offset && to <= offset + size;
+    }
+  };
+  // Offsets of views are multiples of this.
+  static constexpr std::uint64_t kViewAlignment = 1 << 16;
+  // Maps [offset, offset + size) into `view` (releasing what it held), first extending the file
+  // with written zeros where it is shorter: the blocks are then allocated, so a store into the
+  // view never meets a full disk. False when the platform maps no files or it fails (last error
+  // set); the caller then uses ReadAt/WriteAt.
+  bool MapView(std::uint64_t offset, std::uint64_t size, View& view);
+  static void UnmapView(View& view);
 
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;
   std::uint64_t id_[2] = {0, 0};  // device and file number at opening
-  char* map_ = nullptr;
-  std::uint64_t mapSize_ = 0;
 };
 
 }  // namespace platform

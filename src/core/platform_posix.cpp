@@ -174,7 +174,6 @@ bool File::Open(const std::string& path) {
 }
 
 void File::Close() {
-  Unmap();
   if (handle_ != kNone) close(static_cast<int>(handle_));
   handle_ = kNone;
 }
@@ -224,38 +223,45 @@ bool File::IsSameAs(const std::string& path) const {
          static_cast<std::uint64_t>(st.st_ino) == id_[1];
 }
 
-char* File::Map(std::uint64_t size) {
+bool File::MapView(std::uint64_t offset, std::uint64_t size, View& view) {
+  UnmapView(view);
   const int fd = static_cast<int>(handle_);
   const std::int64_t current = Size();
-  if (current < 0) return nullptr;
-  if (size > static_cast<std::uint64_t>(current)) {
-    // Extend with written zeros: the blocks are then allocated (a full disk fails here, not as
-    // a fault on a store into the mapping) and the pages already sit in the cache.
-    static const std::vector<char> zeros(1 << 16);
-    for (std::uint64_t at = static_cast<std::uint64_t>(current); at < size;) {
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - at));
-      if (!WriteAt(at, zeros.data(), n)) {
-        const int e = errno;
-        Truncate(static_cast<std::uint64_t>(current));
-        errno = e;
-        return nullptr;
+  if (current < 0) return false;
+  const std::uint64_t end = offset + size;
+  if (end > static_cast<std::uint64_t>(current)) {
+    // Allocate the blocks now, so that a store into the view never meets a full disk (which
+    // would kill the process). Where the file system cannot reserve space, write zeros.
+    int e = posix_fallocate(fd, current, static_cast<off_t>(end) - current);
+    if (e == EOPNOTSUPP || e == EINVAL) {
+      static const std::vector<char> zeros(1 << 16);
+      e = 0;
+      for (std::uint64_t at = static_cast<std::uint64_t>(current); at < end && !e;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), end - at));
+        if (!WriteAt(at, zeros.data(), n)) e = errno;
+        at += n;
       }
-      at += n;
+    }
+    if (e) {
+      Truncate(static_cast<std::uint64_t>(current));
+      errno = e;
+      return false;
     }
   }
-  Unmap();
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  map_ = static_cast<char*>(p);
-  mapSize_ = size;
-  return map_;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return false;
+#ifdef MADV_POPULATE_WRITE
+  // One call makes every page writable; a fault per page costs far more, in a virtual machine
+  // especially. Older kernels refuse it, and the pages then fault in as they are written.
+  madvise(p, size, MADV_POPULATE_WRITE);
+#endif
+  view = {static_cast<char*>(p), offset, size};
+  return true;
 }
 
-void File::Unmap() {
-  if (map_) munmap(map_, mapSize_);
-  map_ = nullptr;
-  mapSize_ = 0;
+void File::UnmapView(View& view) {
+  if (view.data) munmap(view.data, view.size);
+  view = {};
 }
 
 }  // namespace platform

@@ -205,7 +205,6 @@ bool File::Open(const std::string& path) {
 }
 
 void File::Close() {
-  Unmap();
   if (handle_ != kNone) ::CloseHandle(H(handle_));
   handle_ = kNone;
 }
@@ -266,11 +265,14 @@ bool File::IsSameAs(const std::string& path) const {
 
 // A mapped view would keep the file from being cut to length while open; records are written
 // with WriteAt instead.
-char* File::Map(std::uint64_t) {
+bool File::MapView(std::uint64_t, std::uint64_t, View& view) {
+  UnmapView(view);
   ::SetLastError(ERROR_NOT_SUPPORTED);
-  return nullptr;
+  return false;
 }
 
-void File::Unmap() {}
+void File::UnmapView(View& view) {
+  view = {};
+}
 
 }  // namespace platform

@@ -294,7 +294,11 @@ std::size_t TRegFile::AppendSection(std::string_view key) {
   if (!items_.empty() && !TrimRight(Content(items_.back().Lines.back())).empty())
     items_.push_back({TKind::Other, {newline_}, {}, {}, {}});
   const std::string k = NormaliseKey(key);
-  items_.push_back({TKind::Section, {"[" + text::AnsiToUtf8(k) + "]" + newline_}, k, {}, {}});
+  std::string line = "[";
+  line += text::AnsiToUtf8(k);
+  line += ']';
+  line += newline_;
+  items_.push_back({TKind::Section, {std::move(line)}, k, {}, {}});
   // regedit ends each section with a blank line.
   items_.push_back({TKind::Other, {newline_}, {}, {}, {}});
   return items_.size() - 2;

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds optimised, runs the benchmarks, then times one whole xls2dbf process on the largest
+# generated register (wall time and peak memory).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCONVERTER_TESTS=OFF \
+  -DCONVERTER_GUI=OFF -DCONVERTER_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+for b in build-bench/bin/*_bench; do "$b" "$@"; done
+big=build-bench/bench-data/register-65530.xls
+[ -f "$big" ] || /usr/bin/python3 scripts/make_register.py bench 65530 "$big"
+out=$(mktemp -d)
+/usr/bin/time -f "xls2dbf 65530 rows: %e s wall, %M KB peak" build-bench/bin/xls2dbf "$big" "$out/out.dbf" 2>&1 | tail -1
+rm -rf "$out"
