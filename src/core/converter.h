@@ -41,7 +41,8 @@ class TConverter {
   void SetConnection();
 
   // The conversion run: every row of the source workbook from row 6 to the first empty one.
-  bool Convert();
+  // Virtual so that tests of the window can stand in for a run.
+  virtual bool Convert();
   // The command-line run: one record of fixed sample values.
   bool ConvertSample();
 
