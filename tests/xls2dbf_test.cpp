@@ -17,8 +17,16 @@ struct Result {
   std::string err;
 };
 
+// Runs a copy of xls2dbf in its own program directory: tests running at the same time must not
+// share the working table beside the executable.
 Result Xls2dbf(const std::string& args) {
-  const std::string cmd = "LC_ALL=ru_RU.UTF-8 '" XLS2DBF "' " + args + " 2>&1 >/dev/null";
+  static const TempDir home("-program");
+  static const std::string exe = [] {
+    const std::string copy = home / "xls2dbf";
+    fs::copy_file(XLS2DBF, copy, fs::copy_options::overwrite_existing);
+    return copy;
+  }();
+  const std::string cmd = "LC_ALL=ru_RU.UTF-8 '" + exe + "' " + args + " 2>&1 >/dev/null";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

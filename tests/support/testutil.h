@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 
 struct TempDir {
   fs::path path;
-  TempDir() {
+  // One directory per test; `tag` tells apart several of one test.
+  explicit TempDir(const std::string& tag = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // No dot: the log is named by cutting its path at the last dot.
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + tag;
     for (char& c : name)
       if (c == '/' || c == '.') c = '_';
     path = fs::temp_directory_path() / ("converter-test-" + name);
