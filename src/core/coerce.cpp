@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "civil_date.h"
 #include "text.h"
 
 namespace {
@@ -44,19 +45,6 @@ const Named kLocales[] = {
     // C, POSIX and anything unknown: the point, and an unambiguous date.
     {"", ".", ",", "yyyy-MM-dd", "HH:mm:ss"},
 };
-
-// Days since 1899-12-30 to a civil date (proleptic Gregorian).
-void CivilFromSerial(long days, int& y, int& m, int& d) {
-  const long z = days - 25569 + 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
 
 void AppendNumber(std::string& out, int v, int width) {
   char buf[16];
@@ -187,8 +175,8 @@ void FormatDate(double serial, const Locale& locale, std::string& out) {
     secs -= 86400;
     days += serial < 0 ? -1 : 1;
   }
-  int y, mo, d;
-  CivilFromSerial(static_cast<long>(days), y, mo, d);
+  const CivilDate date = CivilFromSerial(static_cast<long>(days));
+  const int y = date.year, mo = date.month, d = date.day;
   const int h = static_cast<int>(secs / 3600), mi = static_cast<int>(secs / 60 % 60),
             s = static_cast<int>(secs % 60);
   // A date with no day part shows only its time; midnight shows no time.

@@ -182,26 +182,6 @@ void Table::SetField(int index, const Variant& value) {
       if (value.Type() != VarType::Bool) FailValue(f, "неподходящий тип значения");
       *dst = value.AsBool() ? 'T' : 'F';
       return;
-    case 'D': {
-      if (value.Type() != VarType::Date || f.length != 8) FailValue(f, "неподходящий тип значения");
-      // Days since 1899-12-30 to a civil date (proleptic Gregorian).
-      const double serial = std::floor(value.AsDate().serial);
-      if (!(serial > -657435.0 && serial < 2958466.0)) FailValue(f, "дата вне допустимых пределов");
-      long z = static_cast<long>(serial) - 25569 + 719468;  // to days since 0000-03-01
-      const long era = (z >= 0 ? z : z - 146096) / 146097;
-      const long doe = z - era * 146097;
-      const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-      const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-      const long mp = (5 * doy + 2) / 153;
-      const long d = doy - (153 * mp + 2) / 5 + 1;
-      const long m = mp < 10 ? mp + 3 : mp - 9;
-      const long y = yoe + era * 400 + (m <= 2);
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%04d%02d%02d", static_cast<int>(y), static_cast<int>(m),
-                    static_cast<int>(d));
-      std::memcpy(dst, buf, 8);
-      return;
-    }
     default:
       FailValue(f, "неподдерживаемый тип поля");
   }

@@ -15,7 +15,7 @@ namespace dbf {
 
 struct Field {
   std::string name;  // upper case as stored
-  char type;         // 'C', 'N', 'L', 'D' (others are kept blank)
+  char type;         // 'C', 'N', 'L' take values; other kinds stay blank
   std::uint8_t length;
   std::uint8_t decimals;
   std::uint32_t offset;  // inside the record, the deletion flag being byte 0
