@@ -285,6 +285,21 @@ TEST(Publish, UnwritableDestinationKeepsBothFiles) {
   EXPECT_TRUE(fs::is_directory(r.dir.path / "taken.dbf"));
 }
 
+#ifndef _WIN32
+TEST(Publish, DestinationTheUserMayNotWriteIsLeftAlone) {
+  // As Windows refuses to delete a read-only file, a file the user may not write is not
+  // replaced, although its directory would let a rename through.
+  Scratch r;
+  fs::permissions(r.dir.path, fs::perms::all);
+  fs::permissions(r.dir.path / "app", fs::perms::all);
+  WriteFile(r.conv.DstFileName, "old table");
+  fs::permissions(r.conv.DstFileName, fs::perms::owner_read | fs::perms::others_read);
+  EXPECT_FALSE(AsUnprivileged([&r] { return r.conv.ConvertSample(); }));
+  EXPECT_EQ(ReadFile(r.conv.DstFileName), "old table");
+  EXPECT_EQ(fs::file_size(r.conv.TempFileName()), 2489u);
+}
+#endif
+
 TEST(Publish, UnwritableProgramDirectoryLeavesDestinationAlone) {
   Scratch r;
   WriteFile(r.dir / "notadir", "");

@@ -10,6 +10,9 @@
 
 #include "registry/regfile.h"
 #include "store_fixture.h"
+#include "support/testutil.h"
+
+using testutil::AsUnprivileged;
 
 namespace {
 
@@ -203,21 +206,6 @@ TEST_F(RegistryTest, UnwritableStores) {
     EXPECT_FALSE(reader.OpenKey(kKey, true));
     EXPECT_EQ(listing(), before);
   }
-}
-
-// Runs `f` as an unprivileged user, for whom permission bits count (they do not for root).
-bool AsUnprivileged(const std::function<bool()>& f) {
-  constexpr uid_t kNobody = 65534;
-  if (geteuid() != 0) return f();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    _exit(f() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(RegistryTest, ReadOnlyStoreFile) {

@@ -10,8 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "dbg.h"
 #include "platform.h"
@@ -93,5 +99,23 @@ class LogWatch {
   }
   std::size_t start_;
 };
+
+#ifndef _WIN32
+// Runs `f` in a child process as an unprivileged user, for whom permission bits count (they do
+// not for root); true when it returned true.
+inline bool AsUnprivileged(const std::function<bool()>& f) {
+  constexpr uid_t kNobody = 65534;
+  if (geteuid() != 0) return f();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
 
 }  // namespace testutil
