@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCONVERTER_TESTS=OFF \
   -DCONVERTER_GUI=OFF -DCONVERTER_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
+mkdir -p build-bench/bench-data
+export XLS_BENCH_WORKBOOK=build-bench/bench-data/xls_bench.xls
+[ -f "$XLS_BENCH_WORKBOOK" ] || /usr/bin/python3 scripts/make_xls_bench_workbook.py "$XLS_BENCH_WORKBOOK"
 for b in build-bench/bin/*_bench; do "$b" "$@"; done
 big=build-bench/bench-data/register-65530.xls
 [ -f "$big" ] || /usr/bin/python3 scripts/make_register.py bench 65530 "$big"
