@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -107,6 +108,19 @@ TEST(Template, MatchesTheTableLayout) {
   }
   EXPECT_EQ(offset, 695);
   EXPECT_EQ(t.substr(1792), std::string("\x0D\x1A\0\0", 4));
+}
+
+// The Windows resource is built from res/tempdbf.dbf: it must be the compiled table, and on
+// Windows the template the program uses must be that resource.
+TEST(Template, ResourceFileIsTheCompiledTable) {
+  const auto table = tempdbf::Table();
+  EXPECT_EQ(ReadFile(SOURCE_DIR "/res/tempdbf.dbf"), std::string(table.begin(), table.end()))
+      << "run scripts/make_tempdbf.sh";
+  const auto b = tempdbf::Bytes();
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), table.begin(), table.end()));
+#ifdef _WIN32
+  EXPECT_NE(b.data(), table.data()) << "not read from the resource";
+#endif
 }
 
 TEST(Table, RunWithoutInsertPublishesTheTemplate) {

@@ -3,6 +3,13 @@
 #include <array>
 #include <string_view>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "dbf_format.h"
 
 namespace tempdbf {
@@ -59,8 +66,29 @@ static_assert(kBytes[kHeaderLength - 1] == dbf::kDescriptorsEnd);
 
 }  // namespace
 
+std::span<const std::uint8_t> Table() {
+  return kBytes;
+}
+
+#ifdef _WIN32
+constexpr WORD kRcDataType = 10;  // RT_RCDATA, spelled for the ANSI functions
+
+std::span<const std::uint8_t> Bytes() {
+  // A loaded resource stays mapped as long as the module: look it up once.
+  static const std::span<const std::uint8_t> resource = [] {
+    const HRSRC info = ::FindResourceA(nullptr, "TEMPDBF", MAKEINTRESOURCEA(kRcDataType));
+    if (!info) return std::span<const std::uint8_t>();
+    const HGLOBAL loaded = ::LoadResource(nullptr, info);
+    const void* data = loaded ? ::LockResource(loaded) : nullptr;
+    if (!data) return std::span<const std::uint8_t>();
+    return std::span(static_cast<const std::uint8_t*>(data), ::SizeofResource(nullptr, info));
+  }();
+  return resource;
+}
+#else
 std::span<const std::uint8_t> Bytes() {
   return kBytes;
 }
+#endif
 
 }  // namespace tempdbf

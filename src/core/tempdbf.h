@@ -12,6 +12,12 @@ inline constexpr std::size_t kHeaderLength = 1793;
 inline constexpr std::size_t kRecordLength = 695;
 inline constexpr std::size_t kFieldCount = 55;
 
+// The template the program carries: the compiled table below on Linux; on Windows the RCDATA
+// resource TEMPDBF of the running executable (res/tempdbf.rc), empty if the executable was
+// linked without it.
 std::span<const std::uint8_t> Bytes();
+// The table compiled from res/tempdbf.def, which res/tempdbf.dbf (the resource's file) must
+// equal: scripts/make_tempdbf.sh writes it from here.
+std::span<const std::uint8_t> Table();
 
 }  // namespace tempdbf

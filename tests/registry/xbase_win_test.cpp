@@ -1,0 +1,152 @@
+// The code-page switch on the system registry: the dBase driver's machine-wide key, in the
+// 32-bit view where the 32-bit Jet driver reads it. The key is shared by the whole machine (in
+// the CI run: Wine's prefix), so ctest runs these tests one at a time (a resource lock), and
+// each test puts back what it found.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "registry/xbase.h"
+#include "win_registry.h"
+
+namespace {
+
+using winreg::Dword;
+using winreg::kOtherView;
+using winreg::kWrapperView;
+using winreg::Sz;
+using winreg::Values;
+
+// The key's ancestors that a test may create, from the top.
+const char* const kAncestors[] = {
+    "SOFTWARE\\Microsoft\\Jet",
+    "SOFTWARE\\Microsoft\\Jet\\4.0",
+    "SOFTWARE\\Microsoft\\Jet\\4.0\\Engines",
+};
+
+// What the tests change, and how to put it back.
+struct Snapshot {
+  std::string created_from;  // the topmost missing ancestor, "" when all existed
+  std::optional<Values> values;
+  std::optional<Values> other_view;
+
+  static Snapshot Take() {
+    Snapshot s;
+    for (const char* key : kAncestors)
+      if (!winreg::Exists(key, kWrapperView)) {
+        s.created_from = key;
+        break;
+      }
+    s.values = winreg::ReadValues(kXbaseKey, kWrapperView);
+    s.other_view = winreg::ReadValues(kXbaseKey, kOtherView);
+    return s;
+  }
+
+  void PutBack() const {
+    winreg::DeleteTree(created_from.empty() ? kXbaseKey : created_from, kWrapperView);
+    if (values) {
+      const winreg::Key key = winreg::Create(kXbaseKey, kWrapperView);
+      for (const auto& [name, value] : *values) winreg::Set(key, name, value);
+    }
+  }
+};
+
+void SetState(const std::optional<Values>& state) {
+  winreg::DeleteTree(kXbaseKey, kWrapperView);
+  if (!state) return;
+  const winreg::Key key = winreg::Create(kXbaseKey, kWrapperView);
+  ASSERT_TRUE(key);
+  for (const auto& [name, value] : *state) ASSERT_TRUE(winreg::Set(key, name, value)) << name;
+}
+
+struct Case {
+  const char* name;
+  std::optional<Values> before;  // nullopt: the key is absent
+  Values running;                // after SetXbaseCodePage
+  Values after;                  // after RestoreXbaseCodePage
+  std::string error;             // what SetXbaseCodePage raises
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const TRegValue kAnsi = Sz("ANSI"), kOem = Sz("OEM"), kEmpty = Sz("");
+const TRegValue kBde0 = Dword(0), kBde2 = Dword(2), kBde5 = Dword(5);
+// A setting of the driver that the switch leaves alone.
+const TRegValue kWin32 = Sz("C:\\Windows\\SysWOW64\\msxbde40.dll");
+
+class XbaseWin : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    // A key with subkeys would not come back whole from a deletion.
+    if (winreg::HasSubkeys(kXbaseKey, kWrapperView)) GTEST_SKIP() << "the key has subkeys";
+    snapshot_ = Snapshot::Take();
+  }
+  void TearDown() override {
+    if (snapshot_) snapshot_->PutBack();
+  }
+  std::optional<Snapshot> snapshot_;
+};
+
+TEST_P(XbaseWin, SwitchedWhileRunningAndPutBackAtExit) {
+  const Case& c = GetParam();
+  SetState(c.before);
+  TXbaseSaved saved;
+  std::string error;
+  try {
+    SetXbaseCodePage(saved);
+  } catch (const ERegistryException& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(winreg::ReadValues(kXbaseKey, kWrapperView), c.running);
+  RestoreXbaseCodePage(saved);
+  EXPECT_EQ(winreg::ReadValues(kXbaseKey, kWrapperView), c.after);
+  // The 64-bit view's settings, if there are any, are not the driver's: they stay as they were.
+  EXPECT_EQ(winreg::ReadValues(kXbaseKey, kOtherView), snapshot_->other_view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    System, XbaseWin,
+    ::testing::Values(
+        Case{"SubkeyAbsent",
+             std::nullopt,
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}},
+             {{"DataCodePage", kEmpty}, {"BDE", kBde0}},
+             ""},
+        Case{"OemAndZero",
+             Values{{"DataCodePage", kOem}, {"BDE", kBde0}, {"win32", kWin32}},
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}, {"win32", kWin32}},
+             {{"DataCodePage", kOem}, {"BDE", kBde0}, {"win32", kWin32}},
+             ""},
+        Case{"DataCodePageMissing",
+             Values{{"BDE", kBde5}},
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}},
+             {{"DataCodePage", kEmpty}, {"BDE", kBde5}},
+             ""},
+        Case{"BdeMissing",
+             Values{{"DataCodePage", kOem}},
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}},
+             {{"DataCodePage", kOem}, {"BDE", kBde0}},
+             ""},
+        // Values that cannot be read as their type hold exactly what they held before.
+        Case{"BdeText",
+             Values{{"DataCodePage", kOem}, {"BDE", Sz("2")}},
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}},
+             {{"DataCodePage", kOem}, {"BDE", Sz("2")}},
+             ""},
+        Case{"DataCodePageDword",
+             Values{{"DataCodePage", Dword(0x362)}, {"BDE", kBde5}},
+             {{"DataCodePage", Dword(0x362)}, {"BDE", kBde5}},
+             {{"DataCodePage", Dword(0x362)}, {"BDE", kBde5}},
+             "Invalid data type for 'DataCodePage'"},
+        Case{"ExpandSzBackAsPlainText",
+             Values{{"DataCodePage", {kRegExpandSz, std::string("OEM\0", 4)}}, {"BDE", kBde0}},
+             {{"DataCodePage", kAnsi}, {"BDE", kBde2}},
+             {{"DataCodePage", kOem}, {"BDE", kBde0}},
+             ""}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace

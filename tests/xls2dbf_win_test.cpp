@@ -1,0 +1,193 @@
+// xls2dbf.exe as a Windows user meets it: paths in the ANSI code page (1251 in the Wine run)
+// with Cyrillic in the program's folder, the workbook's name and the destination; what the
+// executable carries (the template, the icon, the version record); and the application manifest
+// of the window program, which must load in this build's architecture.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#include <winver.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "text.h"
+
+namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::string Backslashes(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA f;
+  const HANDLE h = ::FindFirstFileA((path + "\\*").c_str(), &f);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = f.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string p = path + "\\" + name;
+      if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(p);
+      else
+        ::DeleteFileA(p.c_str());
+    } while (::FindNextFileA(h, &f));
+    ::FindClose(h);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
+
+// A fresh folder under the Windows temp folder, its name given in UTF-8 and made 1251.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const char* utf8_leaf) {
+    char buf[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathA(sizeof buf, buf);
+    path = std::string(buf, n) + text::Utf8ToAnsi(utf8_leaf) + "-" +
+           std::to_string(::GetCurrentProcessId());
+    RemoveTree(path);
+    ::CreateDirectoryA(path.c_str(), nullptr);
+  }
+  ~TempDir() { RemoveTree(path); }
+  // A path inside, its name given in UTF-8.
+  std::string operator/(const char* utf8) const { return path + "\\" + text::Utf8ToAnsi(utf8); }
+};
+
+// Runs the command line (ANSI) with standard output and error going to `output`; the exit
+// code, or -1.
+int RunProcess(const std::string& command, const std::string& output) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE out = ::CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = out;
+  PROCESS_INFORMATION pi{};
+  std::string line = command;
+  const BOOL started =
+      ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  ::CloseHandle(out);
+  if (!started) return -1;
+  DWORD code = static_cast<DWORD>(-1);
+  if (::WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0)
+    ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+TEST(Xls2dbfWin, ConvertsBetweenCyrillicPaths) {
+  if (::GetACP() != 1251) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  const TempDir d("Конвертер БД");
+  // The program folder holds the working table and the log: Cyrillic too.
+  const std::string program = d / "Программа";
+  const std::string exe = program + "\\xls2dbf.exe";
+  const std::string source = d / "Реестр ТС №1.xls";
+  const std::string folder = d / "Выгрузка";
+  const std::string table = folder + "\\" + text::Utf8ToAnsi("Реестр ГИБДД.dbf");
+  ASSERT_TRUE(::CreateDirectoryA(program.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  ASSERT_TRUE(::CopyFileA(Backslashes(XLS2DBF).c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(::CopyFileA(Backslashes(TEST_DATA_DIR "/conversion/edge.xls").c_str(), source.c_str(),
+                          FALSE));
+
+  const int code =
+      RunProcess("\"" + exe + "\" \"" + source + "\" \"" + table + "\"", d / "out.txt");
+  EXPECT_EQ(code, 0);
+  const std::string out = Read(d / "out.txt");
+  EXPECT_EQ(out.rfind(text::Utf8ToAnsi("Преобразрвание выполнено.\r\nСтрок преобразовано: 3\r\n"
+                                       "Количество сбоев: 4\r\n"),
+                      0),
+            0u)
+      << text::AnsiToUtf8(out);
+
+  const std::string got = Read(table);
+  const std::string want = Read(TEST_DATA_DIR "/conversion/edge.expected.dbf");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got.substr(4), want.substr(4));  // bytes 1..3: the date of the last update
+  EXPECT_EQ(::GetFileAttributesA((program + "\\temp.dbf").c_str()), INVALID_FILE_ATTRIBUTES);
+  // The failed rows went to the log beside the program, in 1251.
+  const std::string log = Read(program + "\\xls2dbf.log");
+  EXPECT_NE(log.find(text::Utf8ToAnsi("сбой при преобразовании строки 8 { ")), std::string::npos)
+      << text::AnsiToUtf8(log);
+}
+
+TEST(Xls2dbfWin, CarriesTemplateIconAndVersionRecord) {
+  const std::string exe = Backslashes(XLS2DBF);
+  const HMODULE m = ::LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_TRUE(m) << ::GetLastError();
+  const HRSRC tempdbf = ::FindResourceA(m, "TEMPDBF", MAKEINTRESOURCEA(10));  // RT_RCDATA
+  ASSERT_TRUE(tempdbf);
+  EXPECT_EQ(::SizeofResource(m, tempdbf), 1796u);
+  EXPECT_TRUE(::FindResourceA(m, "MAINICON", MAKEINTRESOURCEA(14)));  // RT_GROUP_ICON
+  ::FreeLibrary(m);
+
+  DWORD ignored = 0;
+  std::string info(::GetFileVersionInfoSizeA(exe.c_str(), &ignored), '\0');
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(::GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT size = 0;
+  ASSERT_TRUE(::VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &size));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  const auto string = [&](const char* name) {
+    char* value = nullptr;
+    UINT n = 0;
+    const std::string path = std::string("\\StringFileInfo\\041904E3\\") + name;
+    if (!::VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &n))
+      return std::string("<none>");
+    return std::string(value);
+  };
+  EXPECT_EQ(string("FileVersion"), "1.0.0.0");
+  EXPECT_EQ(string("ProductVersion"), "1.0.0.0");
+  EXPECT_EQ(string("OriginalFilename"), "xls2dbf.exe");
+  if (::GetACP() == 1251) {
+    EXPECT_EQ(string("FileDescription"), text::Utf8ToAnsi("Конвертер БД"));
+  }
+}
+
+// The window program's manifest asks for Common Controls 6 in the executable's own architecture;
+// one that named another could not be activated, and the program would not start.
+TEST(Manifest, ActivatesCommonControlsSix) {
+  const std::string manifest = Backslashes(SOURCE_DIR "/res/converter.manifest");
+  ACTCTXA ctx{};
+  ctx.cbSize = sizeof ctx;
+  ctx.lpSource = manifest.c_str();
+  const HANDLE h = ::CreateActCtxA(&ctx);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+  ULONG_PTR cookie = 0;
+  ASSERT_TRUE(::ActivateActCtx(h, &cookie));
+  const HMODULE comctl = ::LoadLibraryA("comctl32.dll");
+  ASSERT_TRUE(comctl);
+  // The library comes from the side-by-side assembly, not the system folder. (Its DllGetVersion
+  // would say 6 on Windows, but Wine's says 5 for both.)
+  char loaded[MAX_PATH + 1] = {};
+  ::GetModuleFileNameA(comctl, loaded, MAX_PATH);
+  std::string path = loaded;
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(path.find("microsoft.windows.common-controls_"), std::string::npos) << loaded;
+  EXPECT_NE(path.find("_6.0."), std::string::npos) << loaded;
+  ::FreeLibrary(comctl);
+  ::DeactivateActCtx(0, cookie);
+  ::ReleaseActCtx(h);
+}
