@@ -8,7 +8,9 @@
 #include <string>
 
 #include "registry/registry.h"
+
 #include "text.h"
+#include "typed_reads.h"
 #include "win_registry.h"
 
 namespace {
@@ -91,37 +93,7 @@ TEST_F(RegistryWin, TypedReads) {
   TRegistry reg(kKeyRead);
   reg.SetRootKey(TRootKey::LocalMachine);
   ASSERT_TRUE(reg.OpenKey(key_, false));
-  struct {
-    const char* name;
-    const char* text;     // ReadString's result, or its error
-    const char* integer;  // ReadInteger's result, or its error
-  } const cases[] = {
-      {"Sz", "text", "Failed to get data for 'Sz'"},
-      {"SzWithNul", "a", "Invalid data type for 'SzWithNul'"},
-      {"EmptySz", "", "Invalid data type for 'EmptySz'"},
-      {"Expand", "%A%", "Invalid data type for 'Expand'"},
-      {"Dword", "Invalid data type for 'Dword'", "-2"},
-      {"ShortDword", "Invalid data type for 'ShortDword'", "Invalid data type for 'ShortDword'"},
-      {"Qword", "Invalid data type for 'Qword'", "Failed to get data for 'Qword'"},
-      {"Bin4", "Invalid data type for 'Bin4'", "Invalid data type for 'Bin4'"},
-      {"EmptyBin", "Invalid data type for 'EmptyBin'", "Invalid data type for 'EmptyBin'"},
-      {"Missing", "", "Failed to get data for 'Missing'"},
-  };
-  for (const auto& c : cases) {
-    std::string text, integer;
-    try {
-      text = reg.ReadString(c.name);
-    } catch (const ERegistryException& e) {
-      text = e.Message();
-    }
-    try {
-      integer = std::to_string(reg.ReadInteger(c.name));
-    } catch (const ERegistryException& e) {
-      integer = e.Message();
-    }
-    EXPECT_EQ(text, c.text) << c.name;
-    EXPECT_EQ(integer, c.integer) << c.name;
-  }
+  ExpectTypedReads(reg, CommonTypedReads());
   EXPECT_EQ(reg.ReadRaw("Qword"), (TRegValue{kRegQword, std::string("\2\0\0\0\0\0\0\0", 8)}));
   EXPECT_FALSE(reg.ReadRaw("Missing"));
 }
