@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 // An object that a Variant can refer to (the workbook reader's application).
@@ -51,7 +52,13 @@ struct ErrorValue {
   SheetError code;
   bool operator==(const ErrorValue&) const = default;
 };
-using OleText = std::shared_ptr<const std::u16string>;
+// Unicode text that a Variant shares rather than copies: the characters, and whatever keeps
+// them alive (a string of its own, or a workbook reader's whole table of texts).
+struct OleText {
+  std::shared_ptr<const void> owner;
+  std::u16string_view text;
+  bool operator==(const OleText& o) const { return text == o.text; }
+};
 
 class Variant {
  public:
@@ -70,7 +77,9 @@ class Variant {
   Variant(const char* v) : v_(std::string(v)) {}
 
   static Variant Wide(std::u16string s) {
-    return Variant(std::make_shared<const std::u16string>(std::move(s)));
+    auto owned = std::make_shared<const std::u16string>(std::move(s));
+    const std::u16string_view view = *owned;
+    return Variant(OleText{std::move(owned), view});
   }
 
   VarType Type() const { return static_cast<VarType>(v_.index()); }
@@ -87,11 +96,8 @@ class Variant {
   Date AsDate() const { return std::get<Date>(v_); }
   bool AsBool() const { return std::get<bool>(v_); }
   SheetError AsError() const { return std::get<ErrorValue>(v_).code; }
-  // The text of an OleStr (empty view for a null pointer).
-  std::u16string_view AsWide() const {
-    const auto& p = std::get<OleText>(v_);
-    return p ? std::u16string_view(*p) : std::u16string_view();
-  }
+  // The text of an OleStr.
+  std::u16string_view AsWide() const { return std::get<OleText>(v_).text; }
   const std::string& AsAnsi() const { return std::get<std::string>(v_); }
   std::string& MutableAnsi() {
     if (Type() != VarType::String) v_ = std::string();
@@ -103,7 +109,8 @@ class Variant {
 
   // Texts compare by content, objects by identity.
   bool operator==(const Variant& o) const {
-    if (Type() == VarType::OleStr && o.Type() == VarType::OleStr) return AsWide() == o.AsWide();
+    if (Type() != o.Type()) return false;
+    if (Type() == VarType::OleStr) return AsWide() == o.AsWide();
     return v_ == o.v_;
   }
 

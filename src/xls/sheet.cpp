@@ -34,6 +34,24 @@ void Permute(std::vector<T>& v, const std::vector<std::uint32_t>& order) {
 
 }  // namespace
 
+std::uint32_t TextTable::Add(std::u16string_view text) {
+  char16_t* at = nullptr;
+  if (text.size() > kBlockChars / 4) {
+    large_.push_back(std::make_unique_for_overwrite<char16_t[]>(text.size()));
+    at = large_.back().get();
+  } else if (!text.empty()) {
+    if (kBlockChars - used_ < text.size()) {
+      blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kBlockChars));
+      used_ = 0;
+    }
+    at = blocks_.back().get() + used_;
+    used_ += text.size();
+  }
+  if (at) std::copy(text.begin(), text.end(), at);
+  items_.emplace_back(at ? at : u"", text.size());
+  return static_cast<std::uint32_t>(items_.size() - 1);
+}
+
 Sheet::Sheet() : texts_(std::make_shared<TextTable>()) {}
 
 void Sheet::Add(std::uint16_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
@@ -153,7 +171,7 @@ Variant Sheet::Value(int row, int col) const {
     }
     case CellKind::Text:
       // Shares ownership of the whole table: copying the pointer allocates nothing.
-      return Variant(OleText(texts_, &texts_->At(v)));
+      return Variant(OleText{texts_, texts_->At(v)});
     case CellKind::Bool:
       return Variant(v != 0);
     case CellKind::Error:

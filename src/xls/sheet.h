@@ -18,17 +18,20 @@ namespace xls {
 
 enum class CellKind : std::uint8_t { Number, Date, Currency, Text, Bool, Error };
 
+// Every text of a workbook, packed into large blocks: one allocation per block instead of one
+// per text, and a text never moves once added, so views of it stay valid.
 class TextTable {
  public:
-  std::uint32_t Add(std::u16string text) {
-    items_.push_back(std::move(text));
-    return static_cast<std::uint32_t>(items_.size() - 1);
-  }
+  std::uint32_t Add(std::u16string_view text);
   std::size_t Size() const { return items_.size(); }
-  const std::u16string& At(std::uint32_t i) const { return items_[i]; }
+  std::u16string_view At(std::uint32_t i) const { return items_[i]; }
 
  private:
-  std::deque<std::u16string> items_;  // a deque keeps each text in place as the table grows
+  static constexpr std::size_t kBlockChars = 32 * 1024;
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  std::size_t used_ = kBlockChars;  // of the last block; as if full before the first
+  std::vector<std::unique_ptr<char16_t[]>> large_;  // texts longer than a quarter block
+  std::vector<std::u16string_view> items_;
 };
 
 class Sheet {

@@ -201,6 +201,7 @@ class WorkbookParser {
     TextTable& texts = sheet_.Texts();
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
     sst_count_ = 0;
+    std::u16string s;  // one buffer for every string read
     for (std::uint32_t i = 0; i < count; ++i) {
       std::array<std::uint8_t, 3> head{};
       if (!data.Bytes(head)) break;  // fewer strings than announced: keep those read
@@ -210,10 +211,10 @@ class WorkbookParser {
       std::array<std::uint8_t, 4> phonetic{};
       if ((flags & kStrRichText) && !data.Bytes(runs)) break;
       if ((flags & kStrPhonetic) && !data.Bytes(phonetic)) break;
-      std::u16string s;
+      s.clear();
       s.reserve(chars);
       const bool complete = data.Chars(chars, (flags & kStrHighByte) != 0, s);
-      texts.Add(std::move(s));
+      texts.Add(s);
       ++sst_count_;
       if (!complete) break;
       const std::uint64_t extra = std::uint64_t{Le16(runs, 0)} * kRichRunSize + Le32(phonetic, 0);
@@ -229,8 +230,8 @@ class WorkbookParser {
       return empty_text_;
     }
     if (const auto it = interned_.find(s); it != interned_.end()) return it->second;
-    const std::uint32_t i = sheet_.Texts().Add(std::move(s));
-    interned_.emplace(std::u16string_view(sheet_.Texts().At(i)), i);
+    const std::uint32_t i = sheet_.Texts().Add(s);
+    interned_.emplace(sheet_.Texts().At(i), i);
     return i;
   }
 
