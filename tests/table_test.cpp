@@ -184,6 +184,19 @@ TEST(Table, EveryInsertLeavesACompleteTable) {
   EXPECT_EQ(fs::file_size(r.conv.DstFileName), 1793u + 695u * 3 + 1);
 }
 
+TEST(Table, WorkingTableLeftByAnEndedRunHasItsExactLength) {
+  TempDir dir;
+  {
+    TConverter conv;
+    conv.AppDir = dir.Dir();
+    conv.SetConnection();
+    ASSERT_TRUE(conv.CreateTempTable());
+    conv.InsertRow();
+    conv.InsertRow();
+  }  // as when an error ends the program before the table is published
+  EXPECT_EQ(fs::file_size(dir.path / "temp.dbf"), 1793u + 695u * 2 + 1);
+}
+
 TEST(Table, FieldValues) {
   Scratch r;
   ASSERT_TRUE(r.conv.CreateTempTable());

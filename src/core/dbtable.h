@@ -23,6 +23,11 @@ struct Field {
 
 class Table {
  public:
+  Table() = default;
+  ~Table() { Close(); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
   // Opens the table at `path` unless it is open already and still the same file; true when it
   // (re)opened it. Throws Exception with a message naming the path when it is missing or no
   // valid table.
