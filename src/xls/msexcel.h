@@ -25,5 +25,6 @@ bool ExcelClose(Variant& app);
 // Ends the reader and empties `app`; on failure `app` is left as it was.
 bool ExcelQuit(Variant& app);
 
-// Why the last ExcelOpen on this handle failed (UTF-8, Russian with technical detail); empty after a success.
+// Why the last ExcelOpen on this handle failed (UTF-8, Russian with technical detail); empty after
+// a success.
 std::string ExcelLastError(const Variant& app);
