@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: an optimised build, then one under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the Windows cross-build's tests under Wine. Fails when any
-# test fails.
+# Checks the sources' format, then builds and runs every test twice: an optimised build, then
+# one under AddressSanitizer and UndefinedBehaviorSanitizer; then the Windows cross-build's
+# tests under Wine. Fails when any check or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+
+# The sources follow .clang-format.
+find src tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 for kind in release asan; do
   dir=build-$kind
