@@ -5,6 +5,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "dbg.h"
 #include "platform.h"
 #include "support/testutil.h"
@@ -145,3 +150,36 @@ TEST(Log, EntriesFromManyThreadsNeverInterleave) {
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kThreads * kEach));
 }
+
+#ifndef _WIN32
+TEST(Log, EntriesFromManyProcessesStayWhole) {
+  // Long entries (more than a default stdio buffer) from processes appending to one file.
+  TempDir d;
+  constexpr int kProcesses = 6, kEach = 100;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TDebug log(d / "conv");
+      const std::string payload(6000, static_cast<char>('a' + p));
+      for (int i = 0; i < kEach; ++i) log.Print("%s %d", payload.c_str(), i);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  static const std::regex line(R"(STAMP ([a-f])\1{5999} \d+)");
+  const std::string t = MaskStamps(ReadFile(d / "conv.log"));
+  std::size_t pos = 0, entries = 0;
+  while (pos < t.size()) {
+    auto end = t.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string l = t.substr(pos, end - pos);
+    pos = end + 2;
+    if (l.empty() || l[0] == '-') continue;  // a block's header
+    ASSERT_TRUE(std::regex_match(l, line)) << l.substr(0, 80);
+    ++entries;
+  }
+  EXPECT_EQ(entries, static_cast<std::size_t>(kProcesses * kEach));
+}
+#endif

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kMarker[] = "+LE";
 constexpr int kNumberedNames = 1000;
+constexpr std::size_t kEntryBuffer = 64 * 1024;
 
 // The file holds CR LF line ends on every platform, as a Windows text-mode stream writes them.
 void PutText(std::FILE* f, const char* s, size_t n) {
@@ -68,12 +69,19 @@ void TDebug::Print(const char* format, ...) {
 bool TDebug::OpenFile() {
   // Binary append: every write goes to the end, and we write the CR LF ourselves.
   LogFileName = BaseName + ".log";
-  LogFile = std::fopen(LogFileName.c_str(), "ab");
+  LogFile = platform::OpenAppend(LogFileName);
   char number[8];
   for (int i = 0; !LogFile && i < kNumberedNames; ++i) {
     std::snprintf(number, sizeof number, "%03d", i);
     LogFileName = BaseName + number + ".log";
-    LogFile = std::fopen(LogFileName.c_str(), "ab");
+    LogFile = platform::OpenAppend(LogFileName);
+  }
+  // Room for a whole entry: each flush is then one write, which other processes appending to
+  // the same file cannot split.
+  if (LogFile) {
+    // The C library takes the size only with a buffer given (glibc ignores it otherwise).
+    if (!Buffer) Buffer = std::make_unique<char[]>(kEntryBuffer);
+    std::setvbuf(LogFile, Buffer.get(), _IOFBF, kEntryBuffer);
   }
   return LogFile != nullptr;
 }

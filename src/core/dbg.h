@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -29,6 +30,7 @@ class TDebug {
   bool OpenFile();
 
   std::mutex Lock;
+  std::unique_ptr<char[]> Buffer;  // the stream's; outlives it
   std::FILE* LogFile = nullptr;
   std::string LogFileName;
   std::string BaseName;

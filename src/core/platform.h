@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ struct LocalTime {
 LocalTime Now();
 std::uint64_t ProcessId();
 std::uint64_t ThreadId();
+
+// Opens a file for appending in binary mode, creating it if missing, so that every write goes
+// to the file's end as one piece even while other processes append to it too. nullptr on
+// failure (last error set).
+std::FILE* OpenAppend(const std::string& path);
 
 // A regular file (not a directory) exists at the path.
 bool FileExists(const std::string& path);

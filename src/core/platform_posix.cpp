@@ -61,6 +61,11 @@ std::uint64_t ThreadId() {
   return static_cast<std::uint64_t>(syscall(SYS_gettid));
 }
 
+std::FILE* OpenAppend(const std::string& path) {
+  // O_APPEND makes each write land at the end in one piece.
+  return std::fopen(path.c_str(), "ab");
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -5,6 +5,9 @@
 #undef DeleteFile
 #undef ReplaceFile
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform.h"
@@ -126,6 +129,24 @@ std::uint64_t ProcessId() {
 }
 std::uint64_t ThreadId() {
   return ::GetCurrentThreadId();
+}
+
+std::FILE* OpenAppend(const std::string& path) {
+  // A handle with append rights only: the system puts every write at the end of the file in
+  // one step, which the C library's own append mode (seek, then write) does not promise when
+  // another process appends at the same time.
+  HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = _fdopen(fd, "ab");
+  if (!f) _close(fd);
+  return f;
 }
 
 bool FileExists(const std::string& path) {
