@@ -15,15 +15,15 @@ namespace {
 constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2;
 
 // Our texts are 1251; the terminal takes UTF-8 on Linux and the ANSI code page on Windows.
-void Say(const std::string& ansi) {
+void Say(const std::string& ansi, std::FILE* to = stderr) {
 #ifdef _WIN32
-  std::fputs(ansi.c_str(), stderr);
+  std::fputs(ansi.c_str(), to);
 #else
-  std::fputs(text::AnsiToUtf8(ansi).c_str(), stderr);
+  std::fputs(text::AnsiToUtf8(ansi).c_str(), to);
 #endif
 }
-void SayUtf8(const char* utf8) {
-  Say(text::Utf8ToAnsi(utf8));
+void SayUtf8(const char* utf8, std::FILE* to = stderr) {
+  Say(text::Utf8ToAnsi(utf8), to);
 }
 
 const char kUsageText[] =
@@ -38,11 +38,7 @@ const char kUsageText[] =
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-#ifdef _WIN32
-    std::fputs(text::Utf8ToAnsi(kUsageText).c_str(), stdout);
-#else
-    std::fputs(kUsageText, stdout);
-#endif
+    SayUtf8(kUsageText, stdout);
     return kPublished;
   }
   if (args.size() == 1 && args[0] == "--version") {

@@ -81,9 +81,6 @@ class File {
   bool Truncate(std::uint64_t size);
   // -1 on failure.
   std::int64_t Size();
-  // Whether `path` still names the file that is open (not a replacement made since).
-  bool IsSameAs(const std::string& path) const;
-
   // A window of the file mapped for reading and writing.
   struct View {
     char* data = nullptr;
@@ -105,7 +102,6 @@ class File {
  private:
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;
-  std::uint64_t id_[2] = {0, 0};  // device and file number at opening
 };
 
 }  // namespace platform

@@ -173,8 +173,6 @@ bool File::Open(const std::string& path) {
     return false;
   }
   handle_ = fd;
-  id_[0] = static_cast<std::uint64_t>(st.st_dev);
-  id_[1] = static_cast<std::uint64_t>(st.st_ino);
   return true;
 }
 
@@ -219,13 +217,6 @@ bool File::Truncate(std::uint64_t size) {
 std::int64_t File::Size() {
   struct stat st {};
   return fstat(static_cast<int>(handle_), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-}
-
-bool File::IsSameAs(const std::string& path) const {
-  struct stat st {};
-  return handle_ != kNone && stat(path.c_str(), &st) == 0 &&
-         static_cast<std::uint64_t>(st.st_dev) == id_[0] &&
-         static_cast<std::uint64_t>(st.st_ino) == id_[1];
 }
 
 bool File::MapView(std::uint64_t offset, std::uint64_t size, View& view) {

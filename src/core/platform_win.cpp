@@ -198,14 +198,6 @@ OVERLAPPED At(std::uint64_t offset) {
   return o;
 }
 
-bool Identity(HANDLE h, std::uint64_t id[2]) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(h, &info)) return false;
-  id[0] = info.dwVolumeSerialNumber;
-  id[1] = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
-}
-
 }  // namespace
 
 bool File::Open(const std::string& path) {
@@ -215,12 +207,6 @@ bool File::Open(const std::string& path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  if (!Identity(h, id_)) {
-    const DWORD e = ::GetLastError();
-    ::CloseHandle(h);
-    ::SetLastError(e);
-    return false;
-  }
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
 }
@@ -271,17 +257,6 @@ bool File::Truncate(std::uint64_t size) {
 std::int64_t File::Size() {
   LARGE_INTEGER size{};
   return ::GetFileSizeEx(H(handle_), &size) ? static_cast<std::int64_t>(size.QuadPart) : -1;
-}
-
-bool File::IsSameAs(const std::string& path) const {
-  if (handle_ == kNone) return false;
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::uint64_t id[2];
-  const bool same = Identity(h, id) && id[0] == id_[0] && id[1] == id_[1];
-  ::CloseHandle(h);
-  return same;
 }
 
 // A mapped view would keep the file from being cut to length while open; records are written
