@@ -20,15 +20,6 @@ namespace {
 const std::string kKey = "SOFTWARE\\Test";
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]";
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ERegistryException& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 class RegistryTest : public StoreTest {};
 
 TEST_F(RegistryTest, TypedReads) {
@@ -144,18 +135,10 @@ TEST_F(RegistryTest, StoreLocation) {
 // stay as they were.
 TEST_F(RegistryTest, UnwritableStores) {
   const std::string foreign = "Windows Registry Editor Version 5.00\r\n\r\n" + kSection + "\r\n";
-  struct {
-    const char* what;
-    std::function<void(const fs::path& dir)> make;
-    const char* store;
-  } const cases[] = {
-      {"a directory at the store's path",
-       [](const fs::path& d) { fs::create_directory(d / "registry.reg"); }, "registry.reg"},
-      {"a path through a regular file", [](const fs::path& d) { WriteFile(d / "file", "x"); },
-       "file/registry.reg"},
-      {"a file in another format",
-       [&](const fs::path& d) { WriteFile(d / "foreign.reg", foreign); }, "foreign.reg"},
-  };
+  auto cases = UnwritableStores();
+  cases.push_back({"a file in another format",
+                   [&](const fs::path& d) { WriteFile(d / "foreign.reg", foreign); },
+                   "foreign.reg"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make(dir_);

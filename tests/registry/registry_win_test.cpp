@@ -22,15 +22,6 @@ using winreg::Sz;
 
 constexpr const char* kTestsKey = "SOFTWARE\\ConverterTests";
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ERegistryException& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 class RegistryWin : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -23,6 +25,22 @@ inline std::optional<std::string> ReadFile(const fs::path& path) {
   if (!fs::is_regular_file(path)) return std::nullopt;
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Stores that cannot be written, even by root: how to make one in a directory, and the store's
+// path there.
+struct UnwritableStore {
+  const char* what;
+  std::function<void(const fs::path& dir)> make;
+  const char* store;
+};
+inline std::vector<UnwritableStore> UnwritableStores() {
+  return {
+      {"a directory at the store's path",
+       [](const fs::path& d) { fs::create_directory(d / "registry.reg"); }, "registry.reg"},
+      {"a path through a regular file", [](const fs::path& d) { WriteFile(d / "file", "x"); },
+       "file/registry.reg"},
+  };
 }
 
 class StoreTest : public ::testing::Test {

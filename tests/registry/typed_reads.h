@@ -1,13 +1,25 @@
-// The typed reads that every registry back end must answer alike: each value of the test key,
-// read as a string and as an integer, gives its result or its error message.
+// What the tests of both registry back ends share: the registry error an operation raises, and
+// the typed reads that every back end must answer alike (each value of the test key, read as a
+// string and as an integer, gives its result or its error message).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "registry/registry.h"
+
+// The message of the registry error that `f` raises; "" when it raises none.
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ERegistryException& e) {
+    return e.Message();
+  }
+  return "";
+}
 
 struct TypedReadCase {
   const char* name;

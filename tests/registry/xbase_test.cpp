@@ -85,17 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Where the store cannot be written, the switch fails at start and again at exit, and the
 // store stays as it was.
 TEST_F(StoreTest, XbaseOnUnwritableStore) {
-  struct {
-    const char* what;
-    std::function<void(const fs::path& dir)> make;
-    const char* store;
-  } const cases[] = {
-      {"a directory at the store's path",
-       [](const fs::path& d) { fs::create_directory(d / "registry.reg"); }, "registry.reg"},
-      {"a path through a regular file", [](const fs::path& d) { WriteFile(d / "file", "x"); },
-       "file/registry.reg"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : UnwritableStores()) {
     SCOPED_TRACE(c.what);
     c.make(dir_);
     UseStore(dir_ / c.store);
