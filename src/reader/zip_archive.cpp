@@ -1,10 +1,9 @@
 #include "zip_archive.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
+#include "inflate.h"
 #include "le.h"
 
 namespace xls {
@@ -54,18 +53,9 @@ class EntryReader final : public ChunkInput {
  public:
   EntryReader(ByteSource& source, const ZipEntry& entry, std::uint64_t data_offset)
       : source_(source), entry_(entry), next_(data_offset), packed_left_(entry.packed_size) {}
-  ~EntryReader() override {
-    if (inflating_) inflateEnd(&z_);
-  }
-  EntryReader(const EntryReader&) = delete;
-  EntryReader& operator=(const EntryReader&) = delete;
 
   Status Start() {
-    if (entry_.method == kDeflated) {
-      z_ = {};
-      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) return Damaged("inflate cannot start");
-      inflating_ = true;
-    }
+    if (entry_.method == kDeflated && !inflater_.Start()) return Damaged("inflate cannot start");
     return Status::Ok();
   }
 
@@ -83,7 +73,7 @@ class EntryReader final : public ChunkInput {
       if (Status s = Inflate(out, got); !s.ok()) return s;
     }
     produced_ += got;
-    crc_ = crc32_z(crc_, out.data(), got);
+    crc_ = Crc32(crc_, out.first(got));
     if (produced_ > entry_.size) return Damaged(entry_.name + ": longer than its recorded size");
     if (got == 0 || (entry_.method == kStored && packed_left_ == 0)) return Finish();
     return Status::Ok();
@@ -91,29 +81,35 @@ class EntryReader final : public ChunkInput {
 
  private:
   Status Inflate(std::span<std::uint8_t> out, std::size_t& got) {
-    z_.next_out = out.data();
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
-    while (z_.avail_out > 0 && !ended_) {
-      if (z_.avail_in == 0) {
-        if (packed_left_ == 0) return Damaged(entry_.name + ": compressed data ends early");
+    std::span<std::uint8_t> room = out;
+    while (!room.empty() && !ended_) {
+      if (pending_.empty() && packed_left_ > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, packed_left_));
         in_.resize(kChunk);
         if (!source_.ReadAt(next_, std::span(in_.data(), n)))
           return Damaged(entry_.name + ": data past the end of the file");
         next_ += n;
         packed_left_ -= n;
-        z_.next_in = in_.data();
-        z_.avail_in = static_cast<uInt>(n);
+        pending_ = std::span<const std::uint8_t>(in_.data(), n);
       }
-      const int r = inflate(&z_, Z_NO_FLUSH);
-      if (r == Z_STREAM_END) {
-        ended_ = true;
-      } else if (r != Z_OK) {
-        // Z_BUF_ERROR with input left cannot happen while there is room for output.
-        return Damaged(entry_.name + ": compressed data is damaged");
+      const std::size_t in_before = pending_.size();
+      const std::size_t out_before = room.size();
+      switch (inflater_.Inflate(pending_, room)) {
+        case Inflater::Result::kDamaged:
+          return Damaged(entry_.name + ": compressed data is damaged");
+        case Inflater::Result::kEnd:
+          ended_ = true;
+          break;
+        case Inflater::Result::kOk:
+          // Nothing moved: without input that is the end of the data before the stream's end;
+          // with input it must not become an endless loop.
+          if (pending_.size() == in_before && room.size() == out_before)
+            return Damaged(entry_.name + (pending_.empty() ? ": compressed data ends early"
+                                                           : ": compressed data is damaged"));
+          break;
       }
     }
-    got = out.size() - z_.avail_out;
+    got = out.size() - room.size();
     return Status::Ok();
   }
 
@@ -129,12 +125,12 @@ class EntryReader final : public ChunkInput {
   std::uint64_t next_;
   std::uint64_t packed_left_;
   std::uint64_t produced_ = 0;
-  unsigned long crc_ = crc32_z(0, nullptr, 0);
-  z_stream z_{};
-  bool inflating_ = false;
+  std::uint32_t crc_ = 0;
+  Inflater inflater_;
   bool ended_ = false;
   bool done_ = false;
   std::vector<std::uint8_t> in_;
+  std::span<const std::uint8_t> pending_;  // of in_, not yet inflated
 };
 
 }  // namespace

@@ -1,0 +1,237 @@
+// Inflating ZIP entries, with whichever library this build inflates with (InflateLibrary()),
+// against zlib's own deflate and CRC-32: the same bytes whatever the pieces, and the same
+// refusals for damaged data.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "inflate.h"
+#include "zip_archive.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Text-like bytes with long repeats at every distance up to deflate's 32 KiB window, and a run
+// of random bytes that deflate stores as they are.
+Bytes Sample(std::size_t size) {
+  std::mt19937 random(7);
+  Bytes out;
+  out.reserve(size);
+  const std::string words[] = {"<row r=\"", "<c r=\"B", "\" t=\"s\"><v>", "</v></c>", "</row>"};
+  while (out.size() < size) {
+    const auto pick = random() % 8;
+    if (pick < 5) {
+      out.insert(out.end(), words[pick].begin(), words[pick].end());
+    } else if (pick < 7 && out.size() > 100) {
+      const std::size_t distance = 1 + random() % std::min<std::size_t>(out.size(), 32768);
+      const std::size_t length = 3 + random() % 258;
+      for (std::size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+    } else {
+      for (int i = 0; i < 300; ++i) out.push_back(static_cast<std::uint8_t>(random()));
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Raw deflate as ZIP writers make it; `dictionary` makes a stream that reaches back before
+// its start.
+Bytes Deflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY,
+              const Bytes& dictionary = {}) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+  if (!dictionary.empty())
+    deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
+  Bytes out(deflateBound(&z, data.size()));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::uint32_t ZlibCrc(const Bytes& data, std::size_t from = 0, std::size_t n = ~std::size_t{0}) {
+  n = std::min(n, data.size() - from);
+  return static_cast<std::uint32_t>(crc32_z(0, data.data() + from, n));
+}
+
+TEST(Inflate, Crc32IsZlibs) {
+  const Bytes data = Sample(100000);
+  // Every length up to a few vector widths, at every alignment, then long ones, whole and in
+  // two pieces.
+  for (std::size_t from = 0; from < 16; ++from)
+    for (std::size_t n = 0; n < 300; ++n)
+      ASSERT_EQ(xls::Crc32(0, std::span(data).subspan(from, n)), ZlibCrc(data, from, n))
+          << from << " " << n;
+  for (const std::size_t split :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4099}, std::size_t{65536}, data.size()}) {
+    const auto first = std::span(data).first(split);
+    const auto second = std::span(data).subspan(split);
+    EXPECT_EQ(xls::Crc32(xls::Crc32(0, first), second), ZlibCrc(data)) << split;
+  }
+}
+
+// The whole stream inflated `in_step` bytes in and `out_step` bytes out at a time.
+xls::Inflater::Result InflateInPieces(const Bytes& packed, std::size_t in_step,
+                                      std::size_t out_step, Bytes& out) {
+  xls::Inflater inflater;
+  EXPECT_TRUE(inflater.Start());
+  out.clear();
+  std::size_t at = 0;
+  Bytes room(out_step);
+  int idle = 0;  // calls that moved nothing
+  while (idle < 2) {
+    const std::size_t n = std::min(in_step, packed.size() - at);
+    std::span<const std::uint8_t> in(packed.data() + at, n);
+    std::span<std::uint8_t> free(room);
+    const auto r = inflater.Inflate(in, free);
+    const std::size_t used = n - in.size();
+    const std::size_t made = room.size() - free.size();
+    at += used;
+    out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(made));
+    if (r != xls::Inflater::Result::kOk) return r;
+    idle = used == 0 && made == 0 ? idle + 1 : 0;
+  }
+  return xls::Inflater::Result::kOk;
+}
+
+TEST(Inflate, SameBytesWhateverThePieces) {
+  const Bytes data = Sample(300000);
+  struct Kind {
+    int level, strategy;
+  };
+  const Kind kinds[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY},
+                        {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},
+                        {6, Z_HUFFMAN_ONLY},     {6, Z_RLE}};
+  for (const Kind& kind : kinds) {
+    const Bytes packed = Deflate(data, kind.level, kind.strategy);
+    for (const auto& [in_step, out_step] : {std::pair<std::size_t, std::size_t>{1, 100000},
+                                            {7, 333},
+                                            {65536, 1},
+                                            {65536, 262144},
+                                            {packed.size(), data.size()}}) {
+      Bytes out;
+      EXPECT_EQ(InflateInPieces(packed, in_step, out_step, out), xls::Inflater::Result::kEnd)
+          << xls::InflateLibrary() << " level " << kind.level << " strategy " << kind.strategy
+          << " in " << in_step << " out " << out_step;
+      EXPECT_TRUE(out == data) << kind.level << " " << in_step << " " << out_step;
+    }
+  }
+  // The empty stream.
+  Bytes out;
+  EXPECT_EQ(InflateInPieces(Deflate({}, 6), 1, 10, out), xls::Inflater::Result::kEnd);
+  EXPECT_TRUE(out.empty());
+}
+
+// A ZIP archive of one entry "p" holding `packed`, recorded as `size` bytes with `crc`.
+Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc,
+                  std::uint32_t size) {
+  auto put16 = [](Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&](Bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+  };
+  const auto packed_size = static_cast<std::uint32_t>(packed.size());
+  Bytes out;
+  put32(out, 0x04034b50);  // local header
+  for (std::uint32_t v : {20u, 0u, std::uint32_t{method}, 0u, 0u}) put16(out, v);
+  for (std::uint32_t v : {crc, packed_size, size}) put32(out, v);
+  for (std::uint32_t v : {1u, 0u}) put16(out, v);  // name and extra lengths
+  out.push_back('p');
+  out.insert(out.end(), packed.begin(), packed.end());
+  const auto dir_offset = static_cast<std::uint32_t>(out.size());
+  put32(out, 0x02014b50);  // central directory
+  for (std::uint32_t v : {20u, 20u, 0u, std::uint32_t{method}, 0u, 0u}) put16(out, v);
+  for (std::uint32_t v : {crc, packed_size, size}) put32(out, v);
+  for (std::uint32_t v : {1u, 0u, 0u, 0u, 0u}) put16(out, v);
+  for (std::uint32_t v : {0u, 0u}) put32(out, v);  // attributes, local header offset
+  out.push_back('p');
+  const auto dir_size = static_cast<std::uint32_t>(out.size()) - dir_offset;
+  put32(out, 0x06054b50);  // end of central directory
+  for (std::uint32_t v : {0u, 0u, 1u, 1u}) put16(out, v);
+  for (std::uint32_t v : {dir_size, dir_offset}) put32(out, v);
+  put16(out, 0);
+  return out;
+}
+
+// The entry read through a buffer of `step` bytes; the status that ended it.
+xls::Status ReadEntry(const Bytes& zip, std::size_t step, Bytes& out) {
+  xls::MemorySource source(zip);
+  xls::ZipArchive archive(source);
+  if (xls::Status s = archive.Open(); !s.ok()) return s;
+  std::unique_ptr<xls::ChunkInput> in;
+  if (xls::Status s = archive.OpenEntry(archive.Entries().at(0), in); !s.ok()) return s;
+  out.clear();
+  Bytes room(step);
+  while (true) {
+    std::size_t got = 0;
+    if (xls::Status s = in->Read(room, got); !s.ok()) return s;
+    if (got == 0) return xls::Status::Ok();
+    out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+}
+
+TEST(Inflate, DamagedEntriesRefusedWithTheirReason) {
+  const Bytes data = Sample(200000);
+  const Bytes packed = Deflate(data, 6);
+  const std::uint32_t crc = ZlibCrc(data);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  Bytes with_trailer = packed;
+  with_trailer.insert(with_trailer.end(), 100, 0xAB);
+  const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  Bytes bad_block = packed;
+  bad_block[0] = 0x07;  // the last block, of the type that does not exist
+  const Bytes dictionary = Sample(1000);
+  Bytes damaged_later = packed;
+  for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i) damaged_later[i] = 0xFF;
+  struct Case {
+    const char* what;
+    Bytes zip;
+    const char* reason;  // the end of the message; null: read whole
+  };
+  const Case cases[] = {
+      {"deflated", OneEntryZip(packed, 8, crc, size), nullptr},
+      {"bytes after the stream's end", OneEntryZip(with_trailer, 8, crc, size), nullptr},
+      {"stored", OneEntryZip(data, 0, crc, size), nullptr},
+      {"cut in half", OneEntryZip(cut, 8, crc, size), ": compressed data ends early"},
+      {"no such block type", OneEntryZip(bad_block, 8, crc, size), ": compressed data is damaged"},
+      {"reaches back before its start", OneEntryZip(Deflate(data, 6, 0, dictionary), 8, crc, size),
+       ": compressed data is damaged"},
+      {"damaged part way", OneEntryZip(damaged_later, 8, crc, size), ""},  // whichever check
+      {"longer than recorded", OneEntryZip(packed, 8, crc, size - 1),
+       ": longer than its recorded size"},
+      {"shorter than recorded", OneEntryZip(packed, 8, crc, size + 1),
+       ": shorter than its recorded size"},
+      {"wrong checksum", OneEntryZip(packed, 8, crc ^ 1, size), ": checksum mismatch"},
+  };
+  for (const Case& c : cases)
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
+      Bytes out;
+      const xls::Status s = ReadEntry(c.zip, step, out);
+      if (!c.reason) {
+        EXPECT_TRUE(s.ok()) << c.what << ": " << s.message;
+        EXPECT_TRUE(out == data) << c.what;
+        continue;
+      }
+      EXPECT_EQ(s.code, xls::ErrorCode::BadArchive) << c.what << " " << step;
+      const std::string reason = c.reason;
+      EXPECT_TRUE(s.message.size() >= reason.size() &&
+                  s.message.compare(s.message.size() - reason.size(), reason.size(), reason) == 0)
+          << c.what << " " << step << ": " << s.message;
+      EXPECT_NE(s.message.find(" p: "), std::string::npos) << c.what << ": " << s.message;
+    }
+}
+
+}  // namespace
