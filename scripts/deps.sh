@@ -6,7 +6,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build            # compiler and build
   qt6-base-dev libgl-dev                       # the window (Qt 6 Widgets)
-  zlib1g-dev                                   # inflate for .xlsx and .ods workbooks
+  libisal-dev                                  # inflate for .xlsx and .ods, 3x zlib's speed
+  zlib1g-dev                                   # inflate where ISA-L is not found; test oracle
   fonts-wine                                   # a Tahoma-metric font for the window
   qt6-translations-l10n                        # Qt's own texts (file dialogs) in Russian
 )

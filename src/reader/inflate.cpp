@@ -5,6 +5,9 @@
 #if CONVERTER_INFLATE_ISAL
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #else
 #include <zlib.h>
 #endif
@@ -22,6 +25,25 @@ std::uint32_t Step(std::size_t size) {
 }  // namespace
 
 #if CONVERTER_INFLATE_ISAL
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// ISA-L's AVX code returns with the upper halves of the vector registers in use, and every SSE
+// instruction of ours (built for plain x86-64) after it then pays for the transition: the .ods
+// reader took half as long again. Clearing them after each call costs next to nothing.
+__attribute__((target("avx"))) void ClearUpperHalves() {
+  _mm256_zeroupper();
+}
+void AfterIsal() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) ClearUpperHalves();
+}
+#else
+void AfterIsal() {}
+#endif
+
+}  // namespace
 
 struct Inflater::State {
   inflate_state s;
@@ -45,6 +67,7 @@ Inflater::Result Inflater::Inflate(std::span<const std::uint8_t>& in,
   s.next_out = out.data();
   s.avail_out = out_size;
   const int r = isal_inflate(&s);
+  AfterIsal();
   in = in.subspan(in_size - s.avail_in);
   out = out.subspan(out_size - s.avail_out);
   if (r < 0 || r == ISAL_NEED_DICT) return Result::kDamaged;
@@ -55,6 +78,7 @@ std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::uint32_t n = Step(bytes.size());
     crc = crc32_gzip_refl(crc, bytes.data(), n);
+    AfterIsal();
     bytes = bytes.subspan(n);
   }
   return crc;
