@@ -48,7 +48,7 @@ Bytes Deflate(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY,
   EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
   if (!dictionary.empty())
     deflateSetDictionary(&z, dictionary.data(), static_cast<uInt>(dictionary.size()));
-  Bytes out(deflateBound(&z, data.size()));
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
   z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = out.data();
