@@ -1,5 +1,7 @@
 #include "ooxml_reader.h"
 
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "number_format.h"
 #include "prefetch_input.h"
 #include "text_interner.h"
+#include "xml_pieces.h"
 #include "xml_reader.h"
 
 namespace xls {
@@ -23,6 +26,7 @@ constexpr std::string_view kRelStrictUri =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
 constexpr std::string_view kPackageRelUri =
     "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kMainUris[] = {kMainUri, kMainStrictUri};
 constexpr unsigned kMaxColumns = 256;  // what the sheet keeps, as the older format holds
 
 struct Relationship {
@@ -274,30 +278,52 @@ class WorkbookReader {
     return Status::Ok();
   }
 
-  Status ReadSharedStrings(const std::string& part) {
-    std::unique_ptr<ChunkInput> in;
-    bool present = false;
-    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok() || !present) return s;
-    XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
-    TextTable& texts = sheet_.Texts();
-    sst_first_ = static_cast<std::uint32_t>(texts.Size());
+  // The strings of a shared strings part, or of one piece of it, to the reader's Eof.
+  Status ReadStrings(const std::string& part, XmlReader& xml, TextTable& texts,
+                     std::uint32_t& count) {
     std::string utf8;
     std::u16string text;
     while (true) {
       if (Status s = xml.Next(); !s.ok()) return s;
-      if (xml.Kind() == XmlReader::Token::Eof) break;
+      if (xml.Kind() == XmlReader::Token::Eof) return Status::Ok();
       if (xml.Kind() != XmlReader::Token::Start || !IsMain(xml.Ns()) || xml.Local() != "si")
         continue;
       utf8.clear();
       if (Status s = ReadRichText(xml, utf8); !s.ok()) return s;
       if (Status s = ToText(part, utf8, text); !s.ok()) return s;
       texts.Add(text);
-      ++sst_count_;
+      ++count;
     }
-    return Status::Ok();
   }
 
-  std::uint32_t AddText(const std::u16string& text) { return interned_.Add(text); }
+  Status ReadSharedStrings(const std::string& part) {
+    std::unique_ptr<ChunkInput> in;
+    bool present = false;
+    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok() || !present) return s;
+    TextTable& texts = sheet_.Texts();
+    sst_first_ = static_cast<std::uint32_t>(texts.Size());
+    if (WorthPieces(zip_.Find(part)->size)) {
+      struct Piece {
+        TextTable texts;
+        std::uint32_t count = 0;
+      };
+      std::deque<Piece> pieces;
+      XmlPieces job{*in, part, kMainUris, "si"};
+      if (job.Read(pieces, [&](Piece& piece, XmlReader& xml) {
+            return ReadStrings(part, xml, piece.texts, piece.count).ok();
+          })) {
+        for (Piece& piece : pieces) {
+          texts.Append(std::move(piece.texts));
+          sst_count_ += piece.count;
+        }
+        return Status::Ok();
+      }
+      pieces.clear();
+      if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
+    }
+    XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
+    return ReadStrings(part, xml, texts, sst_count_);
+  }
 
   // "BC12" → column 55, row 12 (1-based); false when it is no cell reference.
   static bool ParseRef(std::string_view ref, std::uint32_t& col, std::uint32_t& row) {
@@ -318,17 +344,21 @@ class WorkbookReader {
     return row > 0;
   }
 
-  Status ReadWorksheet(const std::string& part) {
-    std::unique_ptr<ChunkInput> in;
-    bool present = false;
-    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
-    if (!present) return Damaged(part, "the worksheet part is missing");
-    // A cell takes 20 bytes of XML at the least.
-    const ZipEntry* e = zip_.Find(part);
-    sheet_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e->size / 20 + 1, 1 << 24)));
-    XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
+  // Where the reading of a worksheet stands: the row and column of the last cell, which a row
+  // or cell without a reference counts on. A piece read apart begins without them.
+  struct SheetPlace {
     std::uint32_t row = 0;  // 1-based, of the current or last row
     std::uint32_t col = 0;  // 1-based, of the last cell
+    bool known = true;
+  };
+
+  // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
+  // into a batch with its own texts through `own_text(row, col, text)`.
+  template <typename Cells, typename OwnText>
+  Status ReadCells(const std::string& part, XmlReader& xml, Cells& cells, OwnText own_text,
+                   SheetPlace& at) {
+    std::uint32_t& row = at.row;
+    std::uint32_t& col = at.col;
     std::string type, value, inline_text;
     std::u16string text;
     while (true) {
@@ -340,8 +370,10 @@ class WorkbookReader {
         const auto n = r ? ParseNumber(*r) : std::nullopt;
         if (r && (!n || *n < 1 || *n > 1e8 || *n != static_cast<std::uint32_t>(*n)))
           return Damaged(part, "a damaged row number " + std::string(*r));
+        if (!n && !at.known) return Damaged(part, "a row counted from a piece read apart");
         row = n ? static_cast<std::uint32_t>(*n) : row + 1;
         col = 0;
+        at.known = true;
         continue;
       }
       if (xml.Local() != "c") continue;
@@ -350,6 +382,9 @@ class WorkbookReader {
         if (!ParseRef(*r, col, ref_row))
           return Damaged(part, "a damaged cell reference " + std::string(*r));
         row = ref_row;
+        at.known = true;
+      } else if (!at.known) {
+        return Damaged(part, "a cell counted from a piece read apart");
       } else {
         ++col;
       }
@@ -398,20 +433,63 @@ class WorkbookReader {
         }
       }
       if (col > kMaxColumns) continue;
-      if (Status s = AddCell(part, row - 1, static_cast<std::uint8_t>(col - 1), xf, type, has_value,
-                             has_inline, value, inline_text, text);
+      if (Status s = AddCell(part, cells, own_text, row - 1, static_cast<std::uint8_t>(col - 1), xf,
+                             type, has_value, has_inline, value, inline_text, text);
           !s.ok())
         return s;
     }
   }
 
-  Status AddCell(const std::string& part, std::uint32_t row, std::uint8_t col, std::uint32_t xf,
-                 const std::string& type, bool has_value, bool has_inline, const std::string& value,
-                 const std::string& inline_text, std::u16string& text) {
+  Status ReadWorksheet(const std::string& part) {
+    std::unique_ptr<ChunkInput> in;
+    bool present = false;
+    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
+    if (!present) return Damaged(part, "the worksheet part is missing");
+    // A cell takes 20 bytes of XML at the least.
+    const ZipEntry* e = zip_.Find(part);
+    sheet_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e->size / 20 + 1, 1 << 24)));
+    if (WorthPieces(e->size)) {
+      struct Piece {
+        CellBatch cells;
+        std::optional<TextInterner> interned;  // of the piece's own texts, once it has one
+        SheetPlace at;
+      };
+      std::deque<Piece> pieces;
+      XmlPieces job{*in, part, kMainUris, "row"};
+      const bool read = job.Read(pieces, [&](Piece& piece, XmlReader& xml) {
+        // Only the first piece begins at the document's start.
+        piece.at.known = xml.Depth() == 0;
+        const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
+                                       const std::u16string& text) {
+          if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
+          piece.cells.AddOwnText(row, col, piece.interned->Add(text));
+        };
+        return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+      });
+      if (read) {
+        for (Piece& piece : pieces) sheet_.Append(std::move(piece.cells));
+        return Status::Ok();
+      }
+      pieces.clear();
+      if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
+    }
+    XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
+    SheetPlace at;
+    const auto own_text = [this](std::uint32_t row, std::uint8_t col, const std::u16string& text) {
+      sheet_.AddText(row, col, interned_.Add(text));
+    };
+    return ReadCells(part, xml, sheet_, own_text, at);
+  }
+
+  template <typename Cells, typename OwnText>
+  Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, std::uint32_t row,
+                 std::uint8_t col, std::uint32_t xf, const std::string& type, bool has_value,
+                 bool has_inline, const std::string& value, const std::string& inline_text,
+                 std::u16string& text) {
     if (type == "inlineStr") {
       if (!has_inline) return Status::Ok();
       if (Status s = ToText(part, inline_text, text); !s.ok()) return s;
-      sheet_.AddText(row, col, AddText(text));
+      own_text(row, col, text);
       return Status::Ok();
     }
     if (!has_value) return Status::Ok();
@@ -419,33 +497,33 @@ class WorkbookReader {
       if (value.find_first_not_of(" \t\n") == std::string::npos) return Status::Ok();
       const auto v = ParseNumber(value);
       if (!v) return Damaged(part, "a number cell holds \"" + value.substr(0, 40) + "\"");
-      AddNumberCell(sheet_, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number,
-                    *v, date1904_);
+      AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
+                    date1904_);
     } else if (type == "s") {
       const auto v = ParseNumber(value);
       if (!v || *v < 0 || *v >= sst_count_ || *v != static_cast<std::uint32_t>(*v))
         return Damaged(part, "a cell refers to shared string " + value.substr(0, 40) + " of " +
                                  std::to_string(sst_count_));
-      sheet_.AddText(row, col, sst_first_ + static_cast<std::uint32_t>(*v));
+      cells.AddText(row, col, sst_first_ + static_cast<std::uint32_t>(*v));
     } else if (type == "str") {
       if (Status s = ToText(part, value, text); !s.ok()) return s;
-      sheet_.AddText(row, col, AddText(text));
+      own_text(row, col, text);
     } else if (type == "b") {
       const auto v = ParseNumber(value);
       if (v) {
-        sheet_.AddBool(row, col, *v != 0);
+        cells.AddBool(row, col, *v != 0);
       } else if (value == "true" || value == "false") {
-        sheet_.AddBool(row, col, value == "true");
+        cells.AddBool(row, col, value == "true");
       } else {
         return Damaged(part, "a damaged boolean cell");
       }
     } else if (type == "e") {
-      if (const auto code = ErrorCodeFromName(value)) sheet_.AddError(row, col, *code);
+      if (const auto code = ErrorCodeFromName(value)) cells.AddError(row, col, *code);
     } else if (type == "d") {
       if (value.find_first_not_of(" \t\n") == std::string::npos) return Status::Ok();
       const auto v = ParseIsoDate(value);
       if (!v) return Damaged(part, "a damaged date " + value.substr(0, 40));
-      AddNumberCell(sheet_, row, col, NumberKind::Date, *v, false);
+      AddNumberCell(cells, row, col, NumberKind::Date, *v, false);
     } else {
       return Damaged(part, "a cell of unknown type " + type.substr(0, 20));
     }

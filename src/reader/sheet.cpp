@@ -16,6 +16,8 @@ namespace {
 // are), which halves the storage of the usual sheet.
 constexpr std::uint8_t kInlineInteger = 0x80;
 constexpr std::uint8_t kInlineHundredths = 0x40;
+// In a CellBatch, on a text cell: the text is the batch's own.
+constexpr std::uint8_t kOwnText = 0x20;
 
 bool FitsInt32(double v) {
   return v >= -2147483648.0 && v <= 2147483647.0;
@@ -55,6 +57,17 @@ const Char* CharPool<Char>::Store(std::basic_string_view<Char> text) {
   Char* at = Allocate(text.size());
   std::copy(text.begin(), text.end(), at);
   return at;
+}
+
+template <typename Char>
+void CharPool<Char>::Adopt(CharPool&& other) {
+  // Before the block being filled, which goes on filling; with none, the adopted last block
+  // counts as full.
+  blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1,
+                 std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
+  other.blocks_.clear();
+  other.used_ = kBlockChars;
 }
 
 template class CharPool<char16_t>;
@@ -126,6 +139,25 @@ std::uint32_t TextTable::AddUtf16Le(std::span<const std::uint8_t> bytes) {
   });
 }
 
+std::uint32_t TextTable::Append(TextTable&& other) {
+  const auto first = static_cast<std::uint32_t>(items_.size());
+  const std::size_t block_at = blocks_.size();
+  if (block_at + other.blocks_.size() > (std::size_t{1} << (32 - kBlockShift)))
+    throw std::length_error("too much text in the workbook");
+  // The block being filled here stays the one that takes short texts.
+  for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
+  items_.reserve(items_.size() + other.items_.size());
+  for (Item item : other.items_) {
+    if ((item.size & ~kInexact) != 0)
+      item.at += static_cast<std::uint32_t>(block_at << kBlockShift);
+    items_.push_back(item);
+  }
+  for (const auto& [i, text] : other.inexact_) inexact_.emplace_back(first + i, text);
+  wide_.Adopt(std::move(other.wide_));
+  other = TextTable();
+  return first;
+}
+
 std::u16string_view TextTable::At(std::uint32_t i) const {
   if (items_[i].size & kInexact) {
     const auto it = std::lower_bound(inexact_.begin(), inexact_.end(), i,
@@ -154,23 +186,72 @@ bool TextTable::Equals(std::uint32_t i, std::u16string_view text) const {
   return true;
 }
 
-Sheet::Sheet() : texts_(std::make_shared<TextTable>()) {}
+namespace {
 
-void Sheet::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value) {
+// A number cell's kind byte and value: the number itself when it fits, else the index of the
+// double added to `doubles`.
+std::pair<std::uint8_t, std::uint32_t> PackNumber(CellKind kind, double value,
+                                                  std::vector<double>& doubles) {
   const auto k = static_cast<std::uint8_t>(kind);
   if (FitsInt32(value)) {
     const auto i = static_cast<std::int32_t>(value);
     if (static_cast<double>(i) == value && !(value == 0 && std::signbit(value)))
-      return Add(row, col, k | kInlineInteger, static_cast<std::uint32_t>(i));
+      return {k | kInlineInteger, static_cast<std::uint32_t>(i)};
   }
   const double scaled = value * 100.0;
   if (FitsInt32(scaled)) {
     const auto i = static_cast<std::int32_t>(scaled);
     if (static_cast<double>(i) / 100.0 == value && i != 0)
-      return Add(row, col, k | kInlineHundredths, static_cast<std::uint32_t>(i));
+      return {k | kInlineHundredths, static_cast<std::uint32_t>(i)};
   }
-  Add(row, col, k, static_cast<std::uint32_t>(doubles_.size()));
-  doubles_.push_back(value);
+  doubles.push_back(value);
+  return {k, static_cast<std::uint32_t>(doubles.size() - 1)};
+}
+
+}  // namespace
+
+void CellBatch::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value) {
+  const auto [k, v] = PackNumber(kind, value, doubles_);
+  cells_.push_back({row, col, k, v});
+}
+
+void CellBatch::AddOwnText(std::uint32_t row, std::uint8_t col, std::uint32_t text) {
+  cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Text) | kOwnText, text});
+}
+
+Sheet::Sheet() : texts_(std::make_shared<TextTable>()) {}
+
+void Sheet::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value) {
+  const auto [k, v] = PackNumber(kind, value, doubles_);
+  Add(row, col, k, v);
+}
+
+void Sheet::Append(CellBatch&& batch) {
+  const std::uint32_t text_at = batch.texts_.Size() ? texts_->Append(std::move(batch.texts_)) : 0;
+  const auto double_at = static_cast<std::uint32_t>(doubles_.size());
+  doubles_.insert(doubles_.end(), batch.doubles_.begin(), batch.doubles_.end());
+  for (const CellBatch::Entry& e : batch.cells_) {
+    std::uint8_t kind = e.kind;
+    std::uint32_t value = e.value;
+    switch (static_cast<CellKind>(kind & kKindMask)) {
+      case CellKind::Number:
+      case CellKind::Date:
+      case CellKind::Currency:
+        if (!(kind & (kInlineInteger | kInlineHundredths))) value += double_at;
+        break;
+      case CellKind::Text:
+        if (kind & kOwnText) {
+          kind &= static_cast<std::uint8_t>(~kOwnText);
+          value += text_at;
+        }
+        break;
+      case CellKind::Bool:
+      case CellKind::Error:
+        break;
+    }
+    Add(e.row, e.col, kind, value);
+  }
+  batch = CellBatch();
 }
 void Sheet::AddBool(std::uint32_t row, std::uint8_t col, bool value) {
   Add(row, col, static_cast<std::uint8_t>(CellKind::Bool), value ? 1 : 0);

@@ -28,6 +28,8 @@ class CharPool {
   const Char* Store(std::basic_string_view<Char> text);
   // Room for `n` characters, returned for the caller to fill.
   Char* Allocate(std::size_t n);
+  // Takes over the characters of `other`, which stay where they are.
+  void Adopt(CharPool&& other);
 
  private:
   static constexpr std::size_t kBlockChars = 32 * 1024;
@@ -53,6 +55,9 @@ class TextTable {
   std::u16string_view At(std::uint32_t i) const;
   // Whether text i is `text`, without making its UTF-16 form (as At may).
   bool Equals(std::uint32_t i, std::u16string_view text) const;
+  // Adds the texts of `other` after these, in their order, without copying their characters;
+  // returns the number text 0 of `other` has here.
+  std::uint32_t Append(TextTable&& other);
   // The text in 1251, as text::Utf16ToAnsi renders it.
   std::string_view Ansi(std::uint32_t i) const {
     const Item item = items_[i];
@@ -86,6 +91,38 @@ class TextTable {
   mutable std::vector<const char16_t*> widened_;
 };
 
+// Cells read apart from their sheet, such as those of one piece of a worksheet read on a thread
+// of its own, kept in the order they came until Sheet::Append adds them. A text cell refers to
+// a text of the sheet's table (AddText) or of the batch's own (AddOwnText, OwnTexts).
+class CellBatch {
+ public:
+  void AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value);
+  void AddText(std::uint32_t row, std::uint8_t col, std::uint32_t text) {
+    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Text), text});
+  }
+  void AddOwnText(std::uint32_t row, std::uint8_t col, std::uint32_t text);
+  void AddBool(std::uint32_t row, std::uint8_t col, bool value) {
+    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Bool), value ? 1u : 0u});
+  }
+  void AddError(std::uint32_t row, std::uint8_t col, std::uint8_t code) {
+    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Error), code});
+  }
+  void Reserve(std::size_t cells) { cells_.reserve(cells); }
+  TextTable& OwnTexts() { return texts_; }
+
+ private:
+  friend class Sheet;
+  struct Entry {
+    std::uint32_t row;
+    std::uint8_t col;
+    std::uint8_t kind;  // as a sheet's cell has it, and a flag for the batch's own texts
+    std::uint32_t value;
+  };
+  std::vector<Entry> cells_;
+  std::vector<double> doubles_;
+  TextTable texts_;
+};
+
 class Sheet {
  public:
   // Rows past the largest sheet any workbook format holds (2^20) are dropped when added, which
@@ -106,6 +143,9 @@ class Sheet {
   void Reserve(std::size_t cells);
   // Drops the cells added so far; the texts stay.
   void ClearCells();
+  // Adds the cells of a batch, as if each were added here in the batch's order, and the
+  // batch's own texts to Texts().
+  void Append(CellBatch&& batch);
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
 

@@ -121,6 +121,39 @@ XmlReader::XmlReader(ChunkInput& input, std::string part,
                      std::initializer_list<std::string_view> uris)
     : input_(input), part_(std::move(part)), uris_(uris.begin(), uris.end()) {}
 
+namespace {
+
+// The input of a reader whose bytes are all in its buffer from the start.
+class NoInput final : public ChunkInput {
+ public:
+  Status Read(std::span<std::uint8_t>, std::size_t& got) override {
+    got = 0;
+    return Status::Ok();
+  }
+};
+NoInput no_input;
+
+}  // namespace
+
+XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* context, bool last,
+                     std::string part, std::span<const std::string_view> uris)
+    : input_(no_input),
+      part_(std::move(part)),
+      uris_(uris.begin(), uris.end()),
+      buf_(std::move(bytes)),
+      dropped_(offset),
+      eof_(true),
+      ends_inside_(!last) {
+  if (!context) return;
+  open_ = context->open;
+  open_ends_ = context->open_ends;
+  bindings_ = context->bindings;
+  depth_ = static_cast<int>(open_ends_.size());
+  started_ = true;
+  root_done_ = depth_ == 0;
+  FindDefaultNs();
+}
+
 Status XmlReader::Fail(const std::string& what) const {
   return xls::Fail(ErrorCode::BadWorkbook,
                    part_ + ": " + what + " (byte " + std::to_string(dropped_ + pos_) + ")");
@@ -218,7 +251,7 @@ Status XmlReader::Next() {
     if (more) continue;
     if (pos_ < buf_.size()) return Fail("the document ends inside markup");
     if (!started_) return Fail("no root element");
-    if (depth_ > 0) return Fail("the document ends inside an element");
+    if (depth_ > 0 && !ends_inside_) return Fail("the document ends inside an element");
     token_ = Token::Eof;
     return Status::Ok();
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,32 @@ class XmlReader {
   static constexpr int kMaxDepth = 256;
   static constexpr std::size_t kMaxToken = 16 << 20;
 
+  // A namespace declaration in scope: its prefix (empty for the default namespace), the index
+  // of its URI, and the depth of the element that declares it.
+  struct Binding {
+    std::string prefix;
+    int ns;
+    int depth;
+    bool operator==(const Binding&) const = default;
+  };
+  // Where a reader stands between two tokens: the elements open there (their qualified names
+  // one after another, and where each ends) and the namespaces declared on them.
+  struct Context {
+    std::string open;
+    std::vector<std::uint32_t> open_ends;
+    std::vector<Binding> bindings;
+    bool operator==(const Context&) const = default;
+  };
+
   // `uris` are the namespaces the caller tells apart: Ns() gives an index into them. `part`
   // names the document in error messages.
   XmlReader(ChunkInput& input, std::string part, std::initializer_list<std::string_view> uris);
+  // Reads one piece of a document that was cut between tokens: `bytes`, which begin `offset`
+  // bytes into the document, where a reader stands in `context` (null at the document's start,
+  // else inside the root element). A piece that is not the `last` may end inside elements:
+  // Next gives Eof there, and Where says where.
+  XmlReader(std::string bytes, std::uint64_t offset, const Context* context, bool last,
+            std::string part, std::span<const std::string_view> uris);
 
   // The next token. An empty element gives a Start and then an End.
   Status Next();
@@ -48,6 +72,8 @@ class XmlReader {
   int Depth() const { return depth_; }
   // After a Start: passes over the element's content and its End.
   Status Skip();
+  // Where the reader stands; after Eof, where its piece ended.
+  Context Where() const { return {open_, open_ends_, bindings_}; }
   // Right after a Start, a shortcut for the commonest content: when the input holds, already
   // read, an unprefixed child `<name>` with no attributes and plain text (no reference, no
   // CR) up to its `</name>`, reads it whole and gives its text, valid until the next Next. The
@@ -62,12 +88,6 @@ class XmlReader {
     bool xmlns;
     bool plain;  // nothing to decode: no reference, no line end or tab
   };
-  struct Binding {
-    std::string prefix;
-    int ns;
-    int depth;
-  };
-
   enum class Step { Done, More, Again };  // a token; more bytes needed; nothing to report
 
   Status Fail(const std::string& what) const;
@@ -95,6 +115,7 @@ class XmlReader {
   bool root_done_ = false;
   bool pending_end_ = false;  // of an empty element
   bool pop_ = false;          // the last token was an End
+  bool ends_inside_ = false;  // a piece that may end inside elements
   Token token_ = Token::Eof;
   int ns_ = kOtherNs;
   std::string_view local_;

@@ -1,0 +1,211 @@
+#include "xml_pieces.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "parallel.h"
+
+namespace xls {
+namespace {
+
+// Large enough that a piece's fixed costs vanish, small enough that eight threads get work
+// early and finish together.
+constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kReadBytes = 256 * 1024;
+
+std::atomic<std::size_t> piece_bytes{kPieceBytes};
+std::atomic<unsigned> joined{0}, read_again{0};
+
+bool EndsName(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '/' || c == '>';
+}
+
+// The first start tag whose local name is `local`, by a byte scan from `from`: its "<" and
+// qualified name in `marker`; npos when none lies whole in `bytes`.
+std::size_t FindFirstTag(std::string_view bytes, std::string_view local, std::string& marker) {
+  for (std::size_t at = 0; (at = bytes.find('<', at)) != std::string_view::npos; ++at) {
+    std::size_t end = at + 1;
+    while (end < bytes.size() && !EndsName(bytes[end]) && bytes[end] != '<') ++end;
+    if (end >= bytes.size()) return std::string_view::npos;
+    const std::string_view name = bytes.substr(at + 1, end - at - 1);
+    if (name.empty() || name[0] == '/' || name[0] == '!' || name[0] == '?') continue;
+    if (name == local || (name.size() > local.size() && name.ends_with(local) &&
+                          name[name.size() - local.size() - 1] == ':')) {
+      marker = "<" + std::string(name);
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The first `marker` at or after `from` that a byte ending a name follows; npos when none lies
+// whole in `bytes`.
+std::size_t FindTag(std::string_view bytes, std::string_view marker, std::size_t from) {
+  while ((from = bytes.find(marker, from)) != std::string_view::npos) {
+    const std::size_t after = from + marker.size();
+    if (after >= bytes.size()) return std::string_view::npos;
+    if (EndsName(bytes[after])) return from;
+    ++from;
+  }
+  return std::string_view::npos;
+}
+
+class PieceReader {
+ public:
+  PieceReader(XmlPieces& job, const std::function<void*()>& start,
+              const std::function<bool(void*, XmlReader&)>& parse)
+      : job_(job), start_(start), parse_(parse), piece_(piece_bytes.load()) {}
+
+  bool Read() {
+    if (!ReadHead()) return false;
+    parallel::For(parallel::Workers(), [this](std::size_t) { Work(); });
+    return !failed_;
+  }
+
+ private:
+  // Appends up to `want` bytes of input to the carry; false on a failure.
+  bool ReadMore(std::size_t want) {
+    const std::size_t old = carry_.size();
+    carry_.resize(old + want);
+    std::size_t got = 0;
+    const Status s =
+        job_.input.Read(std::span(reinterpret_cast<std::uint8_t*>(carry_.data()) + old, want), got);
+    carry_.resize(old + got);
+    if (!s.ok()) return false;
+    input_done_ = got == 0;
+    return true;
+  }
+
+  // Everything before the first cut, read on the caller's thread: where it ends is where every
+  // other piece must begin and end.
+  bool ReadHead() {
+    std::size_t cut = std::string_view::npos;
+    while ((cut = FindFirstTag(carry_, job_.local, marker_)) == std::string_view::npos) {
+      if (input_done_ || carry_.size() > 4 * piece_ || !ReadMore(kReadBytes)) return false;
+    }
+    if (cut == 0) return false;
+    std::string head = carry_.substr(0, cut);
+    carry_.erase(0, cut);
+    carry_at_ = cut;
+    void* const result = start_();
+    XmlReader xml(std::move(head), 0, nullptr, false, job_.part, job_.uris);
+    if (!Parse(result, xml)) return false;
+    context_ = xml.Where();
+    return !context_.open_ends.empty();
+  }
+
+  bool Parse(void* result, XmlReader& xml) {
+    try {
+      return parse_(result, xml) && xml.Kind() == XmlReader::Token::Eof;
+    } catch (...) {
+      // The reading in one piece meets the same trouble and reports it.
+      return false;
+    }
+  }
+
+  // Takes the next piece; false when there is none or a piece failed.
+  bool Take(std::string& piece, std::uint64_t& at, void*& result, bool& last) {
+    std::lock_guard lock(mutex_);
+    if (failed_ || (input_done_ && carry_.empty())) return false;
+    std::size_t cut;
+    std::size_t from = std::max<std::size_t>(piece_, 1);
+    while ((cut = FindTag(carry_, marker_, from)) == std::string_view::npos) {
+      if (input_done_) {
+        cut = carry_.size();
+        break;
+      }
+      // A piece holds no token longer than a reader in one piece accepts.
+      if (carry_.size() > XmlReader::kMaxToken) return Failed();
+      from = std::max(from, carry_.size() - std::min(carry_.size(), marker_.size()));
+      if (!ReadMore(std::max(kReadBytes, piece_ + marker_.size() + 1 - carry_.size())))
+        return Failed();
+    }
+    std::string rest = carry_.substr(cut);
+    carry_.resize(cut);
+    piece.swap(carry_);
+    carry_ = std::move(rest);
+    carry_.reserve(piece_ + kReadBytes);
+    at = carry_at_;
+    carry_at_ += cut;
+    last = input_done_ && carry_.empty();
+    try {
+      result = start_();
+    } catch (const std::bad_alloc&) {
+      return Failed();
+    }
+    return true;
+  }
+
+  bool Failed() {
+    failed_ = true;
+    return false;
+  }
+
+  void Work() {
+    std::string piece;
+    std::uint64_t at = 0;
+    void* result = nullptr;
+    bool last = false;
+    while (Take(piece, at, result, last)) {
+      bool ok = false;
+      try {
+        XmlReader xml(std::move(piece), at, &context_, last, job_.part, job_.uris);
+        piece = {};
+        ok = Parse(result, xml) && (last || xml.Where() == context_);
+      } catch (const std::bad_alloc&) {
+      }
+      if (!ok) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+      }
+    }
+  }
+
+  XmlPieces& job_;
+  const std::function<void*()>& start_;
+  const std::function<bool(void*, XmlReader&)>& parse_;
+  const std::size_t piece_;
+  std::string marker_;  // "<" and the qualified name the cuts come before
+  XmlReader::Context context_;
+  std::mutex mutex_;
+  std::string carry_;  // read and not yet in a piece
+  std::uint64_t carry_at_ = 0;
+  bool input_done_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool WorthPieces(std::uint64_t size) {
+  return parallel::Workers() > 1 && size >= 2 * std::uint64_t{piece_bytes.load()};
+}
+
+bool XmlPieces::ReadPieces(const std::function<void*()>& start,
+                           const std::function<bool(void*, XmlReader&)>& parse) {
+  PieceReader reader(*this, start, parse);
+  const bool ok = reader.Read();
+  (ok ? joined : read_again).fetch_add(1);
+  return ok;
+}
+
+ScopedPieceSize::ScopedPieceSize(std::size_t bytes)
+    : previous_(piece_bytes.exchange(std::max<std::size_t>(bytes, 1))),
+      joined_at_(joined.load()),
+      read_again_at_(read_again.load()) {}
+
+ScopedPieceSize::~ScopedPieceSize() {
+  piece_bytes.store(previous_);
+}
+
+unsigned ScopedPieceSize::Joined() const {
+  return joined.load() - joined_at_;
+}
+
+unsigned ScopedPieceSize::ReadAgain() const {
+  return read_again.load() - read_again_at_;
+}
+
+}  // namespace xls

@@ -1,0 +1,70 @@
+// A large XML part read on several cores: its bytes are cut before the start tags of an element
+// that follows itself many times (a worksheet's rows, the shared strings), each piece is parsed
+// on its own on one of parallel::Workers() threads while the part is still being read, and the
+// caller joins the pieces' results in order. A cut found by a byte scan may lie inside a
+// comment, CDATA or a processing instruction, so every piece must end where the next begins: at
+// a token boundary, with the same elements open and the same namespaces in scope. When one does
+// not, or a piece fails, nothing of the pieces counts and the caller reads the part again in one
+// piece, which then gives the document's own result or error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "xml_reader.h"
+#include "zip_archive.h"
+
+namespace xls {
+
+// Whether a part of `size` bytes is worth reading in pieces.
+bool WorthPieces(std::uint64_t size);
+
+struct XmlPieces {
+  ChunkInput& input;
+  std::string part;                        // names the part in error messages
+  std::span<const std::string_view> uris;  // as XmlReader takes them
+  std::string_view local;                  // the element before which the part is cut
+
+  // Reads the part into `results`, one for each piece in document order (the first holds what
+  // comes before the first cut). parse(result, xml), called from several threads at once, reads
+  // `xml` to its Eof into `result`, and gives false when the piece cannot be read on its own
+  // (an error in it, or a value it would need from the piece before). True when every piece
+  // was read and they fit together; false when the part must be read again in one piece (the
+  // input is then spent, and `results` to be dropped).
+  template <typename Result, typename Parse>
+  bool Read(std::deque<Result>& results, Parse parse) {
+    return ReadPieces([&results]() -> void* { return &results.emplace_back(); },
+                      [&parse](void* result, XmlReader& xml) -> bool {
+                        return parse(*static_cast<Result*>(result), xml);
+                      });
+  }
+
+ private:
+  // `start` makes room for the next piece's result (under a lock, in document order).
+  bool ReadPieces(const std::function<void*()>& start,
+                  const std::function<bool(void*, XmlReader&)>& parse);
+};
+
+// For tests: pieces of about `bytes` while this lives (the cut at the first start tag from
+// there on), with counts of what became of the parts read in pieces meanwhile.
+class ScopedPieceSize {
+ public:
+  explicit ScopedPieceSize(std::size_t bytes);
+  ~ScopedPieceSize();
+  ScopedPieceSize(const ScopedPieceSize&) = delete;
+  ScopedPieceSize& operator=(const ScopedPieceSize&) = delete;
+  // Parts whose pieces fitted together, and parts that had to be read again in one piece.
+  unsigned Joined() const;
+  unsigned ReadAgain() const;
+
+ private:
+  std::size_t previous_;
+  unsigned joined_at_, read_again_at_;
+};
+
+}  // namespace xls
