@@ -120,8 +120,8 @@ class PieceReader {
       // A piece holds no token longer than a reader in one piece accepts.
       if (carry_.size() > XmlReader::kMaxToken) return Failed();
       from = std::max(from, carry_.size() - std::min(carry_.size(), marker_.size()));
-      if (!ReadMore(std::max(kReadBytes, piece_ + marker_.size() + 1 - carry_.size())))
-        return Failed();
+      const std::size_t short_of = piece_ + marker_.size() + 1 - std::min(carry_.size(), piece_);
+      if (!ReadMore(std::max(kReadBytes, short_of))) return Failed();
     }
     std::string rest = carry_.substr(cut);
     carry_.resize(cut);

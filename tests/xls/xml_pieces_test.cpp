@@ -1,0 +1,295 @@
+// Large XML parts read in pieces on several threads: the pieces' tokens and cells must be those
+// of the reading in one piece, and a cut that falls inside markup must send the part back to
+// be read in one piece.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "byte_source.h"
+#include "describe_value.h"
+#include "open_workbook.h"
+#include "parallel.h"
+#include "xml_pieces.h"
+
+namespace {
+
+class Bytes final : public xls::ChunkInput {
+ public:
+  explicit Bytes(std::string text) : text_(std::move(text)) {}
+  xls::Status Read(std::span<std::uint8_t> out, std::size_t& got) override {
+    got = std::min(out.size(), text_.size() - at_);
+    std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(at_), got, out.begin());
+    at_ += got;
+    return xls::Status::Ok();
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+constexpr std::string_view kUris[] = {"urn:a", "urn:b"};
+
+// The tokens up to Eof as "<ns:local[v]", ">", "'text'", or "!" and the error.
+bool Trace(xls::XmlReader& xml, std::string& out) {
+  while (true) {
+    const xls::Status s = xml.Next();
+    if (!s.ok()) {
+      out += "!" + s.message;
+      return false;
+    }
+    switch (xml.Kind()) {
+      case xls::XmlReader::Token::Start:
+        out += "<" + std::to_string(xml.Ns()) + ":" + std::string(xml.Local());
+        if (const auto v = xml.Attr(xls::XmlReader::kNoNs, "v")) out += "[" + std::string(*v) + "]";
+        break;
+      case xls::XmlReader::Token::End:
+        out += ">";
+        break;
+      case xls::XmlReader::Token::Text:
+        out += "'" + std::string(xml.Text()) + "'";
+        break;
+      case xls::XmlReader::Token::Eof:
+        return true;
+    }
+  }
+}
+
+std::string TraceWhole(const std::string& doc) {
+  Bytes in(doc);
+  xls::XmlReader xml(in, "t.xml", {kUris[0], kUris[1]});
+  std::string out;
+  Trace(xml, out);
+  return out;
+}
+
+// The pieces' traces one after another; empty when the pieces did not fit together.
+std::string TracePieces(const std::string& doc, bool& joined) {
+  Bytes in(doc);
+  xls::XmlPieces job{in, "t.xml", kUris, "row"};
+  std::deque<std::string> traces;
+  joined =
+      job.Read(traces, [](std::string& trace, xls::XmlReader& xml) { return Trace(xml, trace); });
+  std::string out;
+  for (const std::string& t : traces) out += t;
+  return out;
+}
+
+TEST(XmlPieces, CutsBeforeEveryRowOrReadsInOnePiece) {
+  const std::pair<std::string, bool> cases[] = {
+      // Declaration, byte order mark, comments and text between the pieces; the root's
+      // namespace, a default namespace declared on one row only, elements named like the cut.
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a --><r xmlns=\"urn:a\"><head/>\n<row v=\"1\">x"
+       "</row>\n<row v='2'/><!-- b --><row><c xmlns=\"urn:b\"/><rows/><rowx/></row>"
+       "<row xmlns=\"urn:b\"><c/></row><row\n/><tail/></r>",
+       true},
+      // A prefixed document: the cuts come before the prefixed name.
+      {"<x:r xmlns:x=\"urn:a\" xmlns:y=\"urn:b\"><x:row><y:c>1</y:c></x:row><x:row/><row/>"
+       "<x:row>&amp;<![CDATA[]]></x:row></x:r>",
+       true},
+      // Cuts that fall inside a comment, CDATA, a processing instruction, an attribute value,
+      // or inside a row: the pieces do not fit, and the whole is read in one piece.
+      {"<r><row/><!-- <row> --><row/></r>", false},
+      {"<r><row><![CDATA[ <row/> ]]></row><row/></r>", false},
+      {"<r><row/><?pi <row/> ?><row/></r>", false},
+      {"<r><row v=\"<row/>\"/><row/></r>", false},
+      {"<r><row><row/></row><row/></r>", false},
+      // A prefix declared on a row and used after it: refused, in one piece as in pieces.
+      {"<r><row xmlns:q=\"urn:b\"/><row><q:c/></row></r>", false},
+      // Errors in a piece, or at the end.
+      {"<r><row/><row>&e;</row><row/></r>", false},
+      {"<r><row/><row></r>", false},
+      {"<r><row/><row/>", false},
+      {"<r><row/></r><row/>", false},
+      // A comment shorter than the longest markup opening, at the end of a piece, is let
+      // pass in one piece.
+      {"<r><row/><!----><row/></r>", false},
+      // No row: read in one piece.
+      {"<r><c/></r>", false},
+  };
+  for (const unsigned workers : {1u, 3u}) {
+    parallel::ScopedWorkers scoped_workers(workers);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{12}, std::size_t{1} << 20}) {
+      xls::ScopedPieceSize scoped_piece(piece);
+      for (const auto& [doc, fits] : cases) {
+        bool joined = false;
+        const std::string pieces = TracePieces(doc, joined);
+        // Pieces of one byte are cut before every row; longer ones may pass a bad cut by.
+        if (piece == 1) {
+          EXPECT_EQ(joined, fits) << doc << " in pieces of " << piece;
+        }
+        if (joined) {
+          EXPECT_EQ(pieces, TraceWhole(doc)) << doc << " in pieces of " << piece;
+        }
+      }
+    }
+  }
+}
+
+// A ZIP archive of stored entries, for packages made up here.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& files) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  const auto put = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out, dir;
+  for (const auto& [name, body] : files) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : body)
+      crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+    crc = ~crc;
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto size = static_cast<std::uint32_t>(body.size());
+    const auto name_size = static_cast<std::uint32_t>(name.size());
+    put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
+    put(out, crc, 4), put(out, size, 4), put(out, size, 4), put(out, name_size, 2);
+    put(out, 0, 2);
+    out += name + body;
+    put(dir, 0x02014b50, 4), put(dir, 20, 2), put(dir, 20, 2), put(dir, 0, 2), put(dir, 0, 2);
+    put(dir, 0, 4), put(dir, crc, 4), put(dir, size, 4), put(dir, size, 4);
+    put(dir, name_size, 2), put(dir, 0, 4), put(dir, 0, 4), put(dir, 0, 4), put(dir, offset, 4);
+    dir += name;
+  }
+  const auto dir_at = static_cast<std::uint32_t>(out.size());
+  out += dir;
+  put(out, 0x06054b50, 4), put(out, 0, 4), put(out, static_cast<std::uint32_t>(files.size()), 2);
+  put(out, static_cast<std::uint32_t>(files.size()), 2);
+  put(out, static_cast<std::uint32_t>(dir.size()), 4), put(out, dir_at, 4), put(out, 0, 2);
+  return out;
+}
+
+std::string Package(const std::string& sheet, const std::string& strings) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+      "relationships\">";
+  return StoredZip({
+      {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + rel +
+                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/_rels/workbook.xml.rels",
+       rels + "<Relationship Id=\"r1\" Type=\"" + rel +
+           "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r2\" Type=\"" + rel +
+           "/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+      {"xl/workbook.xml",
+       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+       "xmlns:r=\"" +
+           rel + "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
+      {"xl/sheet.xml", sheet},
+      {"xl/strings.xml", strings},
+  });
+}
+
+// Every cell of the first worksheet, or the refusal.
+std::string Cells(xls::ByteSource& source) {
+  xls::Sheet sheet;
+  const xls::Status s = xls::ReadWorkbook(source, sheet);
+  if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
+  std::string out;
+  for (int r = 0; r < sheet.RowCount(); ++r)
+    for (const int c : sheet.RowColumns(r))
+      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " +
+             Describe(sheet.Value(r, c)) + "\n";
+  return out;
+}
+
+std::string Cells(const std::string& zip) {
+  xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
+  return Cells(source);
+}
+
+std::string CellsFile(const std::filesystem::path& file) {
+  xls::FileSource source;
+  std::string error;
+  return source.Open(file.string(), error) ? Cells(source) : "unopened";
+}
+
+TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strings = "<sst xmlns=\"" + main +
+                              "\"><si><t>one</t></si><si><r><t>t</t></r><r><t>wo</t></r>"
+                              "<rPh><t>x</t></rPh></si><si><t/></si><si><t>Жж😀</t></si></sst>";
+  const std::string head = "<worksheet xmlns=\"" + main + "\"><sheetData>";
+  const std::string tail = "</sheetData></worksheet>";
+  const std::pair<std::string, bool> sheets[] = {
+      // Shared and inline strings (one that code page 1251 holds, one it does not), numbers
+      // that are kept whole, in hundredths and as doubles, booleans, errors, formula texts;
+      // rows out of order, a cell given twice (the later one counts), cells without a
+      // reference after one with it.
+      {head +
+           "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>1</v></c><c r=\"B3\"><v>1.5e300</v></c></row>"
+           "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Жж😀</t></is></c><c><v>2.25</v></c>"
+           "<c t=\"b\"><v>1</v></c><c t=\"e\"><v>#N/A</v></c></row>"
+           "<row r=\"3\"><c r=\"A3\" t=\"str\"><v>later</v></c><c t=\"s\"><v>3</v></c></row>"
+           "<row r=\"2\"><c r=\"C2\" t=\"inlineStr\"><is><t>Жж😀</t></is></c>"
+           "<c t=\"s\"><v>0</v></c><c t=\"s\"><v>2</v></c></row>" +
+           tail,
+       true},
+      // A prefixed worksheet.
+      {"<x:worksheet xmlns:x=\"" + main +
+           "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row>"
+           "<x:row r=\"2\"><x:c r=\"B2\"><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>",
+       true},
+      // A row without its number counts on the row before: read in one piece.
+      {head + "<row r=\"1\"><c><v>1</v></c></row><row><c><v>2</v></c></row>" + tail, false},
+      // A cell that fails in a piece: the same refusal as in one piece.
+      {head + "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>x</v></c></row>" + tail, false},
+      {head + "<row r=\"1\"><c t=\"s\"><v>4</v></c></row><row r=\"2\"/>" + tail, false},
+  };
+  for (const auto& [sheet, fits] : sheets) {
+    const std::string zip = Package(sheet, strings);
+    std::string whole;
+    {
+      parallel::ScopedWorkers one(1);
+      whole = Cells(zip);
+    }
+    parallel::ScopedWorkers three(3);
+    xls::ScopedPieceSize piece(1);
+    EXPECT_EQ(Cells(zip), whole) << sheet;
+    // The strings always fit; the worksheet as the case says.
+    EXPECT_EQ(piece.Joined(), fits ? 2u : 1u) << sheet;
+    EXPECT_EQ(piece.ReadAgain(), fits ? 0u : 1u) << sheet;
+  }
+}
+
+TEST(XmlPieces, RealWorkbooksReadAsInOnePiece) {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR + std::string(dir), ec)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".xlsx" || ext == ".xlsm") files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  unsigned joined = 0;
+  for (const auto& file : files) {
+    std::string whole;
+    {
+      parallel::ScopedWorkers one(1);
+      whole = CellsFile(file);
+    }
+    parallel::ScopedWorkers four(4);
+    for (const std::size_t size : {std::size_t{1000}}) {
+      xls::ScopedPieceSize piece(size);
+      EXPECT_EQ(CellsFile(file), whole) << file << " in pieces of " << size;
+      joined += piece.Joined();
+    }
+  }
+  EXPECT_GT(joined, files.size() / 2);
+}
+
+}  // namespace
