@@ -2,8 +2,11 @@
 // that picks the part, becomes one part of an otherwise fixed workbook package (stored
 // entries with right checksums), so that mutations reach the XML instead of failing the ZIP
 // checks. Parts: 0 worksheet, 1 shared strings, 2 styles, 3 workbook, 4 OpenDocument content.
+// The package is read twice: in one piece, and with its large parts cut into pieces of a few
+// bytes on several threads, which must give the same cells or the same refusal.
 #include <zlib.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "byte_source.h"
 #include "open_workbook.h"
+#include "parallel.h"
+#include "xml_pieces.h"
 
 namespace {
 
@@ -72,6 +77,18 @@ constexpr std::string_view kStrings =
 constexpr std::string_view kStyles =
     R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
 
+bool SameCells(const xls::Sheet& a, const xls::Sheet& b) {
+  if (a.CellCount() != b.CellCount() || a.RowCount() != b.RowCount()) return false;
+  for (int r = 0; r < a.RowCount(); ++r)
+    for (std::uint8_t c : a.RowColumns(r)) {
+      const Variant v = a.Value(r, c), w = b.Value(r, c);
+      const bool both_nan = v.Type() == VarType::Double && w.Type() == VarType::Double &&
+                            std::isnan(v.AsDouble()) && std::isnan(w.AsDouble());
+      if (!(v == w) && !both_nan) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,9 +107,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"xl/sharedStrings.xml", which == 1 ? part : kStrings},
                      {"xl/styles.xml", which == 2 ? part : kStyles}});
   }
-  xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
+  const auto read = [&zip](xls::Sheet& sheet) {
+    xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
+    return xls::ReadWorkbook(source, sheet);
+  };
   xls::Sheet sheet;
-  if (!xls::ReadWorkbook(source, sheet).ok()) return 0;
+  xls::Status status;
+  {
+    parallel::ScopedWorkers one(1);
+    status = read(sheet);
+  }
+  if (data[0] % 5 <= 1) {
+    // A worksheet or the shared strings: read again in pieces.
+    xls::Sheet pieces;
+    xls::Status pieces_status;
+    {
+      parallel::ScopedWorkers three(3);
+      xls::ScopedPieceSize piece(1 + size % 16 * 64);
+      pieces_status = read(pieces);
+    }
+    if (status.code != pieces_status.code || status.message != pieces_status.message)
+      __builtin_trap();
+    if (status.ok() && !SameCells(sheet, pieces)) __builtin_trap();
+  }
+  if (!status.ok()) return 0;
   std::size_t seen = 0;
   for (int r = 0; r < sheet.RowCount(); ++r)
     for (std::uint8_t c : sheet.RowColumns(r))

@@ -23,6 +23,11 @@ bool FitsInt32(double v) {
   return v >= -2147483648.0 && v <= 2147483647.0;
 }
 
+// The size of a pool's next block: 1,024 characters at first, then twice the last, up to `most`.
+std::size_t NextBlock(std::size_t last, std::size_t most) {
+  return std::clamp<std::size_t>(2 * last, 1024, most);
+}
+
 // The currency type holds value × 10000 in 64 bits.
 constexpr double kCurrencyScale = 10000.0;
 constexpr double kCurrencyLimit = 9.2233720368547758e18;
@@ -41,8 +46,9 @@ Char* CharPool<Char>::Allocate(std::size_t n) {
     blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, std::move(own));
     return at;
   }
-  if (kBlockChars - used_ < n) {
-    blocks_.push_back(std::make_unique_for_overwrite<Char[]>(kBlockChars));
+  if (capacity_ - used_ < n) {
+    capacity_ = std::max(n, NextBlock(capacity_, kBlockChars));
+    blocks_.push_back(std::make_unique_for_overwrite<Char[]>(capacity_));
     used_ = 0;
   }
   Char* at = blocks_.back().get() + used_;
@@ -67,7 +73,7 @@ void CharPool<Char>::Adopt(CharPool&& other) {
                  std::make_move_iterator(other.blocks_.begin()),
                  std::make_move_iterator(other.blocks_.end()));
   other.blocks_.clear();
-  other.used_ = kBlockChars;
+  other.used_ = other.capacity_ = 0;
 }
 
 template class CharPool<char16_t>;
@@ -82,13 +88,15 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
   if (size != 0) {
     const bool own = size > kBlockChars / 4;
     shared = !own;
-    if (own || kBlockChars - used_ < size) {
+    if (own || capacity_ - used_ < size) {
       if (blocks_.size() >= (std::size_t{1} << (32 - kBlockShift)))
         throw std::length_error("too much text in the workbook");
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(own ? size : kBlockChars));
+      const std::size_t block = own ? size : std::max(size, NextBlock(capacity_, kBlockChars));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
       if (!own) {
         filling_ = blocks_.size() - 1;
         used_ = 0;
+        capacity_ = static_cast<std::uint32_t>(block);
       }
     }
     const std::size_t block = own ? blocks_.size() - 1 : filling_;

@@ -34,7 +34,9 @@ class CharPool {
  private:
   static constexpr std::size_t kBlockChars = 32 * 1024;
   std::vector<std::unique_ptr<Char[]>> blocks_;
-  std::size_t used_ = kBlockChars;  // of the last block; as if full before the first
+  // Of the last block; blocks start small and grow, so that a small pool stays small.
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Every text of a workbook, kept once each. A text is stored in code page 1251, the form the
@@ -82,8 +84,10 @@ class TextTable {
 
   std::vector<Item> items_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t filling_ = 0;           // the block that takes short texts
-  std::uint32_t used_ = kBlockChars;  // of that block; as if full before the first
+  std::size_t filling_ = 0;  // the block that takes short texts
+  // Of that block; blocks start small and grow, so that a small table stays small.
+  std::uint32_t used_ = 0;
+  std::uint32_t capacity_ = 0;
   // The UTF-16 form of the texts that 1251 does not hold, by their number in ascending order.
   std::vector<std::pair<std::uint32_t, std::u16string_view>> inexact_;
   // The UTF-16 form of the others, made on demand.

@@ -14,7 +14,9 @@ namespace {
 // Large enough that a piece's fixed costs vanish, small enough that eight threads get work
 // early and finish together.
 constexpr std::size_t kPieceBytes = 1 << 20;
+// What is read at a time: enough to fill a piece in few reads, no more.
 constexpr std::size_t kReadBytes = 256 * 1024;
+constexpr std::size_t kMinRead = 4096;
 
 std::atomic<std::size_t> piece_bytes{kPieceBytes};
 std::atomic<unsigned> joined{0}, read_again{0};
@@ -84,7 +86,8 @@ class PieceReader {
   bool ReadHead() {
     std::size_t cut = std::string_view::npos;
     while ((cut = FindFirstTag(carry_, job_.local, marker_)) == std::string_view::npos) {
-      if (input_done_ || carry_.size() > 4 * piece_ || !ReadMore(kReadBytes)) return false;
+      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) || !ReadMore(kMinRead))
+        return false;
     }
     if (cut == 0) return false;
     std::string head = carry_.substr(0, cut);
@@ -121,13 +124,13 @@ class PieceReader {
       if (carry_.size() > XmlReader::kMaxToken) return Failed();
       from = std::max(from, carry_.size() - std::min(carry_.size(), marker_.size()));
       const std::size_t short_of = piece_ + marker_.size() + 1 - std::min(carry_.size(), piece_);
-      if (!ReadMore(std::max(kReadBytes, short_of))) return Failed();
+      if (!ReadMore(std::clamp(short_of, kMinRead, kReadBytes))) return Failed();
     }
     std::string rest = carry_.substr(cut);
     carry_.resize(cut);
     piece.swap(carry_);
     carry_ = std::move(rest);
-    carry_.reserve(piece_ + kReadBytes);
+    carry_.reserve(piece_ + std::min(piece_, kReadBytes));
     at = carry_at_;
     carry_at_ += cut;
     last = input_done_ && carry_.empty();
