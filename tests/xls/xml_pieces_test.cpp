@@ -2,9 +2,9 @@
 // of the reading in one piece, and a cut that falls inside markup must send the part back to
 // be read in one piece.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -134,24 +134,13 @@ TEST(XmlPieces, CutsBeforeEveryRowOrReadsInOnePiece) {
 
 // A ZIP archive of stored entries, for packages made up here.
 std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& files) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
   const auto put = [](std::string& s, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   std::string out, dir;
   for (const auto& [name, body] : files) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const char c : body)
-      crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-    crc = ~crc;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
     const auto offset = static_cast<std::uint32_t>(out.size());
     const auto size = static_cast<std::uint32_t>(body.size());
     const auto name_size = static_cast<std::uint32_t>(name.size());
