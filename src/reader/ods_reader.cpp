@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cell_values.h"
+#include "prefetch_input.h"
 #include "text_interner.h"
 #include "xml_reader.h"
 
@@ -269,7 +270,8 @@ Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet) {
   const ZipEntry* e = zip.Find(kContent);
   if (!e) return Fail(ErrorCode::BadWorkbook, "content.xml is missing");
   std::unique_ptr<ChunkInput> in;
-  if (Status s = zip.OpenEntry(*e, in); !s.ok()) return s;
+  // Inflated ahead while it is parsed: a large register's content is 150 MB.
+  if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
   XmlReader xml(*in, std::string(kContent), {kOfficeUri, kTableUri, kTextUri, kCalcExtUri});
   ContentReader reader(xml, sheet);
   if (Status s = reader.Run(); !s.ok()) return s;

@@ -77,10 +77,9 @@ Status OpenPart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkI
 // while it is parsed.
 Status OpenLargePart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
                      bool& present) {
-  if (Status s = OpenPart(zip, part, in, present); !s.ok() || !present) return s;
-  constexpr std::uint64_t kPrefetchFrom = 1 << 20;
-  if (zip.Find(part)->size >= kPrefetchFrom) in = std::make_unique<PrefetchInput>(std::move(in));
-  return Status::Ok();
+  const ZipEntry* e = zip.Find(part);
+  present = e != nullptr;
+  return e ? OpenEntryAhead(zip, *e, in) : Status::Ok();
 }
 
 // The relationships of `part` by id; none when it has no relationships part.

@@ -45,4 +45,8 @@ class PrefetchInput final : public ChunkInput {
   std::thread thread_;
 };
 
+// A reader over the entry, inflated ahead on a thread of its own when the entry is large enough
+// (a worksheet, the shared strings, OpenDocument content) for that to pay.
+Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out);
+
 }  // namespace xls
