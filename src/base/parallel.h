@@ -29,4 +29,15 @@ class ScopedWorkers {
 // When pieces throw, the exception of the lowest-numbered one is rethrown after all have run.
 void For(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// A pipeline of pieces made on several threads and used in order on one: build(i) runs for
+// pieces i = 0, 1, ... on up to Workers() threads, the caller's among them, and use(i) on the
+// caller's thread, in ascending order, each as soon as its piece is built; no thread is started
+// for a single piece. At most `window` pieces are built and not yet used at any time, so piece i
+// may keep its results in slot i % window. build(i) returning false says that no piece after i
+// is needed, use(i) returning false ends the pipeline; pieces not yet begun are then not built.
+// An exception of build(i) is rethrown when piece i's turn to be used comes; one of use ends
+// the pipeline and leaves it. Either way the call returns only when no build runs any more.
+void Ordered(std::size_t count, std::size_t window, const std::function<bool(std::size_t)>& build,
+             const std::function<bool(std::size_t)>& use);
+
 }  // namespace parallel

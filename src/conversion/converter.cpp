@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "coerce.h"
 #include "dbg.h"
 #include "msexcel.h"
+#include "parallel.h"
 #include "platform.h"
+#include "row_records.h"
 #include "sheet.h"
 #include "tempdbf.h"
 #include "text.h"
@@ -196,35 +199,8 @@ bool TConverter::ConvertSample() {
 
 namespace {
 
-constexpr int kFirstDataRow = 6;
-
-// One mapping step: a parameter, its column(s), how it converts and how much it keeps. Only
-// REGMARK reads two columns: D first, then C, and its value is the C part then the D part.
-struct Step {
-  const char* param;
-  const char* column;
-  bool number;
-  std::size_t take;
-  const char* secondColumn = nullptr;  // read before `column`
-  std::size_t secondTake = 0;
-};
-
-constexpr std::array<Step, 14> kSteps = {{
-    {"ORG", "B", false, 60},
-    {"REGMARK", "C", false, 6, "D", 6},
-    {"VIN", "G", false, 17},
-    {"COLOR", "N", false, 20},
-    {"MODEL", "E", false, 30},
-    {"YEARTS", "F", false, 4},
-    {"BODYNUM", "I", false, 18},
-    {"CHASSNUM", "J", false, 18},
-    {"ENGINENUM", "K", false, 25},
-    {"POWER", "Q", true, 0},
-    {"MAXMASSA", "R", true, 0},
-    {"VID_TEXT", "V", false, 20},
-    {"REGSERIES", "W", false, 3},
-    {"REGNUM", "X", false, 6},
-}};
+// Rows are converted in blocks of this many, on several threads when there are more blocks.
+constexpr int kBlockRows = 2048;
 
 // No spreadsheet application is started any more; the entry is kept in the words users and their
 // log readers know.
@@ -232,41 +208,6 @@ const std::string kExcelFailed =
     text::Utf8ToAnsi("сбой при инициализации MS Excel. возможно он не установлен.");
 const std::string kOpenFailed = text::Utf8ToAnsi("не удаётся открыть документ '%s' +LE");
 const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобразовании строки %d { %s }");
-
-// A cell of the open worksheet (its place in the sheet, or kNoCell for a blank one) as ReadCell
-// and the coercion give it, read from the sheet itself:
-// a text cell's 1251 form as the reader stored it, other kinds through their Variant. Folds the
-// cell's emptiness into `allEmpty` before converting, as ReadCell does. When the conversion
-// fails, `out` is left as it was.
-void CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t take, bool& allEmpty,
-              const Locale& locale, std::string& out) {
-  if (cell == xls::Sheet::kNoCell) {
-    out.clear();
-    return;
-  }
-  if (sheet.IsText(cell)) {
-    allEmpty = false;
-    out.assign(sheet.AnsiText(cell).substr(0, take));
-    return;
-  }
-  const Variant value = sheet.ValueAt(cell);
-  allEmpty = allEmpty && value.IsEmpty();
-  VarToText(value, locale, out);
-  if (out.size() > take) out.resize(take);
-}
-
-double CellNumber(const xls::Sheet& sheet, std::size_t cell, bool& allEmpty, const Locale& locale) {
-  if (cell == xls::Sheet::kNoCell) return 0;
-  if (sheet.IsText(cell)) {
-    allEmpty = false;
-    double number = 0;
-    if (!ParseNumber(sheet.AnsiText(cell), locale, number)) throw EVariantTypeCastError();
-    return number;
-  }
-  const Variant value = sheet.ValueAt(cell);
-  allEmpty = allEmpty && value.IsEmpty();
-  return VarToDouble(value, locale);
-}
 
 }  // namespace
 
@@ -301,88 +242,84 @@ bool TConverter::Convert() {
     ExcelQuit(excel);
     return false;
   }
-  bool tableFailed = false;
-  {
-    SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
-    SetParam("ISORG", true);
-
-    // The parameters are looked up once per run, not once per cell.
-    std::array<TParameter*, kSteps.size()> params{};
-    for (std::size_t i = 0; i < kSteps.size(); ++i)
-      params[i] = &ADOQuery.Parameters.ParamByName(kSteps[i].param);
-    const Locale locale = Locale::User();
-    std::string first, second;  // reused for every cell
-    std::array<int, kSteps.size()> column{}, secondColumn{};
-    for (std::size_t i = 0; i < kSteps.size(); ++i) {
-      column[i] = ColumnNumber(kSteps[i].column);
-      if (kSteps[i].secondColumn) secondColumn[i] = ColumnNumber(kSteps[i].secondColumn);
-    }
-    // The cells are read from the open sheet directly, as ReadCell would read them.
-    const xls::Sheet& sheet = *ExcelSheet(excel);
-
-    int row = kFirstDataRow;
-    // Where each column's cell of the current row is kept: the columns read are few and
-    // near the left, so one walk along the row finds them all.
-    constexpr int kColumnsMapped = 32;
-    std::array<std::size_t, kColumnsMapped + 1> cellOf{};  // by 1-based column; 0 stays blank
-    const auto cellAt = [&cellOf](int col) {
-      return col <= kColumnsMapped ? cellOf[static_cast<std::size_t>(col)] : xls::Sheet::kNoCell;
-    };
-    for (;;) {
-      bool allEmpty = true;
-      cellOf.fill(xls::Sheet::kNoCell);
-      const auto [rowFirst, rowLast] = sheet.RowCells(row - 1);
-      for (std::size_t c = rowFirst; c < rowLast && sheet.Column(c) < kColumnsMapped; ++c)
-        cellOf[static_cast<std::size_t>(sheet.Column(c)) + 1] = c;
-      try {
-        for (std::size_t i = 0; i < kSteps.size(); ++i) {
-          const Step& s = kSteps[i];
-          Variant& target = params[i]->Value;
-          if (s.number) {
-            target = CellNumber(sheet, cellAt(column[i]), allEmpty, locale);
-            continue;
-          }
-          if (!s.secondColumn && target.Type() == VarType::String) {
-            // Straight into the parameter's text, which keeps its buffer from row to row; a cell
-            // that fails to convert leaves it as it was.
-            CellText(sheet, cellAt(column[i]), s.take, allEmpty, locale, target.MutableAnsi());
-            continue;
-          }
-          if (!s.secondColumn) {
-            CellText(sheet, cellAt(column[i]), s.take, allEmpty, locale, first);
-            target = first;
-            continue;
-          }
-          CellText(sheet, cellAt(secondColumn[i]), s.secondTake, allEmpty, locale, second);
-          CellText(sheet, cellAt(column[i]), s.take, allEmpty, locale, first);
-          target.MutableAnsi().assign(first).append(second);
-        }
-        if (allEmpty) break;
-        InsertRow();
-        ++row;
-        ++RowCount;
-      } catch (const dbf::IoError& e) {
-        // A row can fail, the working table cannot: the run ends here, having converted the
-        // rows the table holds.
-        DebugLog.Print("%s", e.what());
-        // The rows before it keep their place in the file when they can still be written.
-        try {
-          ADOQuery.Flush();
-        } catch (const std::exception&) {
-        }
-        RowCount = std::min(RowCount, ADOQuery.RecordsWritten());
-        tableFailed = true;
-        break;
-      } catch (const std::exception& e) {
-        ++ErrorCount;
-        DebugLog.Print(kRowFailed.c_str(), row, e.what());
-        if (OnRowFailed) OnRowFailed(row, e.what());
-        ++row;
-        if (allEmpty) break;
-      }
-    }
-    ExcelClose(excel);
-  }
+  const bool tableFailed = !ConvertRows(*ExcelSheet(excel));
+  ExcelClose(excel);
   ExcelQuit(excel);
   return !tableFailed && PublishTable();
+}
+
+bool TConverter::ConvertRows(const xls::Sheet& sheet) {
+  SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
+  SetParam("ISORG", true);
+  // The table's layout and the fields of the parameters are taken once, for the whole run.
+  std::optional<RowRecords> rows;
+  try {
+    rows.emplace(sheet, ADOQuery.Parameters, ADOQuery.FieldOfParam(), ADOQuery.Builder());
+  } catch (const dbf::IoError& e) {
+    DebugLog.Print("%s", e.what());
+    return false;
+  } catch (const Exception& e) {
+    // A statement that cannot be carried out: every row that converts fails with its reason.
+    rows.emplace(sheet, ADOQuery.Parameters, e.what());
+  }
+
+  // The run ends at the first empty row at the latest, the one past the sheet's last row.
+  const int lastRow = std::max(kFirstDataRow, sheet.RowCount() + 1);
+  const int rowsToRead = lastRow - kFirstDataRow + 1;
+  const std::size_t blocks = static_cast<std::size_t>((rowsToRead + kBlockRows - 1) / kBlockRows);
+  const std::size_t window = 2 * static_cast<std::size_t>(parallel::Workers());
+  std::vector<RowBlock> slots(std::min(window, blocks));
+  const auto build = [&](std::size_t i) {
+    const int first = kFirstDataRow + static_cast<int>(i) * kBlockRows;
+    return rows->Build(first, std::min(kBlockRows, lastRow + 1 - first), slots[i % slots.size()]);
+  };
+  bool tableFailed = false;
+  // The caller's thread appends the blocks' records and reports their failed rows, in row order.
+  const auto append = [&](std::size_t i) {
+    const RowBlock& block = slots[i % slots.size()];
+    const char* record = block.records.data();
+    auto error = block.errors.begin();
+    int row = block.firstRow;
+    for (const RowOutcome outcome : block.rows) {
+      if (outcome == RowOutcome::End) return false;
+      if (outcome == RowOutcome::Converted) {
+        try {
+          ADOQuery.AppendRecord(record);
+          record += rows->RecordLength();
+          ++RowCount;
+          ++row;
+          continue;
+        } catch (const dbf::IoError& e) {
+          // A row can fail, the working table cannot: the run ends here, having converted the
+          // rows the table holds.
+          DebugLog.Print("%s", e.what());
+          // The rows before it keep their place in the file when they can still be written.
+          try {
+            ADOQuery.Flush();
+          } catch (const std::exception&) {
+          }
+          RowCount = std::min(RowCount, ADOQuery.RecordsWritten());
+          tableFailed = true;
+          return false;
+        } catch (const std::exception& e) {
+          ReportFailedRow(row, e.what());
+          record += rows->RecordLength();
+          ++row;
+          continue;
+        }
+      }
+      ReportFailedRow(row, *error++);
+      if (outcome == RowOutcome::FailedLast) return false;
+      ++row;
+    }
+    return true;
+  };
+  parallel::Ordered(blocks, slots.size(), build, append);
+  return !tableFailed;
+}
+
+void TConverter::ReportFailedRow(int row, const std::string& message) {
+  ++ErrorCount;
+  DebugLog.Print(kRowFailed.c_str(), row, message.c_str());
+  if (OnRowFailed) OnRowFailed(row, message);
 }

@@ -14,6 +14,10 @@
 #include "variant.h"
 #include "xbase.h"
 
+namespace xls {
+class Sheet;
+}
+
 class TConverter {
  public:
   TConverter();
@@ -73,6 +77,10 @@ class TConverter {
   std::string TempFileName() const { return AppDir + "temp.dbf"; }
 
  private:
+  // The rows of the open sheet from row 6 down to the first empty one into the working table;
+  // false when the table failed.
+  bool ConvertRows(const xls::Sheet& sheet);
+  void ReportFailedRow(int row, const std::string& message);
   // Writes what the working table has not yet received and lets go of it.
   void EndRun();
   // Ends the run on every way out of it.

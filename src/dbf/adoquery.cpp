@@ -123,7 +123,7 @@ void TADOQuery::Prepare() {
   table_.Close();
 }
 
-void TADOQuery::ExecSQL() {
+const std::vector<int>& TADOQuery::FieldOfParam() {
   Prepare();
   const bool opened = bound_ && plan_.tablePath == boundPath_
                           ? table_.Attach(plan_.tablePath, *bound_)
@@ -136,6 +136,11 @@ void TADOQuery::ExecSQL() {
       fieldOfColumn_.push_back(f);
     }
   }
+  return fieldOfColumn_;
+}
+
+void TADOQuery::ExecSQL() {
+  FieldOfParam();
   table_.BeginRecord();
   for (int i = 0; i < Parameters.Count(); ++i)
     table_.SetField(fieldOfColumn_[static_cast<std::size_t>(i)], Parameters[i].Value);

@@ -51,6 +51,13 @@ class TADOQuery {
   // Throws Exception with a message when the statement or a value cannot be carried out, and
   // then nothing is appended.
   void ExecSQL();
+  // Prepares the statement and opens its table as an execution does, throwing as it would, and
+  // gives the table field of each parameter by position: for a run that builds its records
+  // itself, with copies of Builder(), and appends them with AppendRecord.
+  const std::vector<int>& FieldOfParam();
+  const dbf::RecordBuilder& Builder() const { return table_.Builder(); }
+  // Appends a record built so, as an execution appends its own.
+  void AppendRecord(const char* record) { table_.AppendRecord(record); }
   // The table at `path` is `file`, which the caller holds open until it binds another (or
   // nullptr) and closes the query.
   void Bind(const std::string& path, dbf::TableFile* file) {

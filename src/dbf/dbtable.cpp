@@ -40,37 +40,6 @@ std::string IoMessage(const char* what, const std::string& path) {
   return Msg(what) + " " + path + (sys.empty() ? "" : ": " + sys);
 }
 
-[[noreturn]] void FailValue(const Field& f, const char* why) {
-  throw Exception(Msg("значение не может быть записано в поле ") + f.name + ": " + Msg(why));
-}
-
-// A whole number as decimal digits, rounding a fraction half away from zero.
-bool NumberText(double v, std::string& out) {
-  if (!std::isfinite(v)) return false;
-  const double r = std::round(v);
-  if (std::fabs(r) >= 1e15) return false;
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(r));  // no "-0"
-  out.assign(buf, res.ptr);
-  return true;
-}
-
-bool ToNumber(const Variant& v, double& out) {
-  switch (v.Type()) {
-    case VarType::Int32:
-      out = v.AsInt32();
-      return true;
-    case VarType::Double:
-      out = v.AsDouble();
-      return true;
-    case VarType::Currency:
-      out = static_cast<double>(v.AsCurrency().units) / 10000.0;
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 void Table::FailIo(const char* what) {
@@ -153,7 +122,7 @@ void Table::ReadLayout() {
     throw Exception(bad);
   std::vector<unsigned char> desc(descBytes);
   if (!file_->ReadAt(kHeaderSize, desc.data(), desc.size())) FailIo("не удаётся прочитать таблицу");
-  fields_.clear();
+  std::vector<Field> fields;
   std::uint32_t offset = 1;
   for (std::size_t at = 0; at + kDescriptorSize <= desc.size() && desc[at] != kDescriptorsEnd;
        at += kDescriptorSize) {
@@ -166,9 +135,9 @@ void Table::ReadLayout() {
     f.decimals = d[kDescDecimals];
     f.offset = offset;
     offset += f.length;
-    fields_.push_back(std::move(f));
+    fields.push_back(std::move(f));
   }
-  if (fields_.empty() || offset != recordLength_) throw Exception(bad);
+  if (fields.empty() || offset != recordLength_) throw Exception(bad);
   count_ = written_ = Get32(head + kOffRecordCount);
   std::memcpy(fileDate_, head + kOffUpdateDate, sizeof fileDate_);
   const std::int64_t size = file_->Size();
@@ -176,65 +145,33 @@ void Table::ReadLayout() {
   allocated_ = static_cast<std::uint64_t>(size);
   if (headerLength_ + static_cast<std::uint64_t>(recordLength_) * count_ > allocated_)
     throw Exception(bad);
-  record_.assign(recordLength_ + 1, ' ');
+  builder_ = RecordBuilder(std::move(fields), recordLength_);
+  record_.assign(recordLength_, ' ');
+  builder_.Begin(record_.data());
   pending_.clear();
   pending_.reserve(kWriteBytes + recordLength_ + 1);
 }
 
 int Table::FindField(std::string_view name) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i)
-    if (text::EqualsIgnoreCase(fields_[i].name, name)) return static_cast<int>(i);
+  const std::vector<Field>& fields = builder_.Fields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (text::EqualsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 
 void Table::BeginRecord() {
-  std::memset(record_.data(), ' ', recordLength_);
-  record_[0] = static_cast<char>(kLiveRecord);
-  record_[recordLength_] = static_cast<char>(kEndOfFile);
+  builder_.Begin(record_.data());
 }
 
 void Table::SetField(int index, const Variant& value) {
-  const Field& f = fields_.at(static_cast<std::size_t>(index));
-  char* dst = record_.data() + f.offset;
-  std::memset(dst, ' ', f.length);
-  if (value.IsEmpty()) return;
-  double number = 0;
-  switch (f.type) {
-    case 'C': {
-      const std::string* s = &scratch_;
-      if (value.Type() == VarType::String) {
-        s = &value.AsAnsi();
-      } else if (value.Type() == VarType::OleStr) {
-        scratch_.clear();
-        text::AppendUtf16AsAnsi(value.AsWide(), scratch_);
-      } else if (ToNumber(value, number)) {
-        if (!NumberText(number, scratch_)) FailValue(f, "число вне допустимых пределов");
-      } else {
-        FailValue(f, "неподходящий тип значения");
-      }
-      if (s->size() > f.length) FailValue(f, "текст длиннее поля");
-      std::memcpy(dst, s->data(), s->size());
-      return;
-    }
-    case 'N': {
-      if (!ToNumber(value, number)) FailValue(f, "неподходящий тип значения");
-      // Every field of the table has 0 decimals; a fraction is rounded to a whole number.
-      if (f.decimals != 0) FailValue(f, "поле с дробной частью не поддерживается");
-      if (!NumberText(number, scratch_) || scratch_.size() > f.length)
-        FailValue(f, "число не помещается в поле");
-      std::memcpy(dst + (f.length - scratch_.size()), scratch_.data(), scratch_.size());
-      return;
-    }
-    case 'L':
-      if (value.Type() != VarType::Bool) FailValue(f, "неподходящий тип значения");
-      *dst = value.AsBool() ? 'T' : 'F';
-      return;
-    default:
-      FailValue(f, "неподдерживаемый тип поля");
-  }
+  builder_.SetField(index, value);
 }
 
 void Table::AppendRecord() {
+  AppendRecord(record_.data());
+}
+
+void Table::AppendRecord(const char* record) {
   if (!failure_.empty()) throw IoError(failure_);
   if (count_ == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
   const std::uint64_t end =
@@ -260,7 +197,7 @@ void Table::AppendRecord() {
     today_[2] = static_cast<unsigned char>(now.day);
     appended_ = true;
   }
-  pending_.insert(pending_.end(), record_.begin(), record_.begin() + recordLength_);
+  pending_.insert(pending_.end(), record, record + recordLength_);
   ++count_;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exception.h"
+#include "record_builder.h"
 #include "table_file.h"
 #include "variant.h"
 
@@ -21,14 +22,6 @@ namespace dbf {
 class IoError : public Exception {
  public:
   using Exception::Exception;
-};
-
-struct Field {
-  std::string name;  // upper case as stored
-  char type;         // 'C', 'N', 'L' take values; other kinds stay blank
-  std::uint8_t length;
-  std::uint8_t decimals;
-  std::uint32_t offset;  // inside the record, the deletion flag being byte 0
 };
 
 class Table {
@@ -52,7 +45,9 @@ class Table {
 
   // Index of the field, matched ignoring letter case; -1 when there is none.
   int FindField(std::string_view name) const;
-  const std::vector<Field>& Fields() const { return fields_; }
+  const std::vector<Field>& Fields() const { return builder_.Fields(); }
+  // A builder of records for this table, with the same failures as SetField.
+  const RecordBuilder& Builder() const { return builder_; }
   // Records the file and its header hold (appended ones may still wait in the buffer).
   std::uint32_t RecordsWritten() const { return written_; }
 
@@ -65,6 +60,8 @@ class Table {
   // Appends the record built. Its space in the file is allocated now, so that a full disk
   // fails the record that meets it: then IoError, with nothing appended.
   void AppendRecord();
+  // The same for a record built elsewhere (RecordLength bytes laid out as Builder() lays them).
+  void AppendRecord(const char* record);
   // Writes the appended records and the header. Throws IoError when that fails; the file then
   // keeps the records and header of the last flush that succeeded.
   void Flush();
@@ -76,7 +73,7 @@ class Table {
   TableFile* file_ = nullptr;
   std::unique_ptr<TableFile> owned_;  // when opened by path
   std::string path_;
-  std::vector<Field> fields_;
+  RecordBuilder builder_;
   std::uint32_t headerLength_ = 0;
   std::uint32_t recordLength_ = 0;
   std::uint32_t count_ = 0;    // records appended, written or not
@@ -89,7 +86,6 @@ class Table {
   // Records appended since the last flush, followed by room for the end-of-file byte.
   std::vector<char> pending_;
   std::vector<char> record_;
-  std::string scratch_;
 };
 
 }  // namespace dbf
