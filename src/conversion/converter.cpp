@@ -277,18 +277,19 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
   // The caller's thread appends the blocks' records and reports their failed rows, in row order.
   const auto append = [&](std::size_t i) {
     const RowBlock& block = slots[i % slots.size()];
+    const std::size_t length = rows->RecordLength();
     const char* record = block.records.data();
     auto error = block.errors.begin();
     int row = block.firstRow;
-    for (const RowOutcome outcome : block.rows) {
-      if (outcome == RowOutcome::End) return false;
-      if (outcome == RowOutcome::Converted) {
+    for (auto it = block.rows.begin(); it != block.rows.end();) {
+      if (*it == RowOutcome::Converted) {
+        // The records of consecutive converted rows go in together.
+        const auto run = std::find_if(it, block.rows.end(),
+                                      [](RowOutcome o) { return o != RowOutcome::Converted; });
+        const auto count = static_cast<std::size_t>(run - it);
+        std::size_t appended = 0;
         try {
-          ADOQuery.AppendRecord(record);
-          record += rows->RecordLength();
-          ++RowCount;
-          ++row;
-          continue;
+          ADOQuery.AppendRecords(record, count, appended);
         } catch (const dbf::IoError& e) {
           // A row can fail, the working table cannot: the run ends here, having converted the
           // rows the table holds.
@@ -298,19 +299,31 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
             ADOQuery.Flush();
           } catch (const std::exception&) {
           }
-          RowCount = std::min(RowCount, ADOQuery.RecordsWritten());
+          RowCount =
+              std::min(RowCount + static_cast<std::int32_t>(appended), ADOQuery.RecordsWritten());
           tableFailed = true;
           return false;
         } catch (const std::exception& e) {
-          ReportFailedRow(row, e.what());
-          record += rows->RecordLength();
-          ++row;
+          // The table takes no more records (it holds the most the format counts): this row
+          // fails, and so may each one after it.
+          RowCount += static_cast<std::int32_t>(appended);
+          ReportFailedRow(row + static_cast<int>(appended), e.what());
+          record += (appended + 1) * length;
+          row += static_cast<int>(appended) + 1;
+          it += static_cast<std::ptrdiff_t>(appended) + 1;
           continue;
         }
+        RowCount += static_cast<std::int32_t>(count);
+        record += count * length;
+        row += static_cast<int>(count);
+        it = run;
+        continue;
       }
+      if (*it == RowOutcome::End) return false;
       ReportFailedRow(row, *error++);
-      if (outcome == RowOutcome::FailedLast) return false;
+      if (*it == RowOutcome::FailedLast) return false;
       ++row;
+      ++it;
     }
     return true;
   };

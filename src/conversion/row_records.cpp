@@ -47,25 +47,21 @@ static_assert(std::tuple_size_v<decltype(RowBlock::texts)> >= kSteps.size());
 constexpr int kColumnsMapped = 32;
 
 // A cell of the open worksheet (its place in the sheet, or kNoCell for a blank one) as ReadCell
-// and the coercion give it, read from the sheet itself: a text cell's 1251 form as the reader
-// stored it, other kinds through their Variant. Folds the cell's emptiness into `allEmpty`
-// before converting, as ReadCell does. Reads nothing that the sheet makes on demand, so that
-// several threads may read one sheet.
-void CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t take, bool& allEmpty,
-              const Locale& locale, std::string& out) {
-  if (cell == xls::Sheet::kNoCell) {
-    out.clear();
-    return;
-  }
+// and the coercion give it, read from the sheet itself, its first `take` characters: a text
+// cell's 1251 form as the reader stored it, other kinds converted through their Variant into
+// `scratch`. Folds the cell's emptiness into `allEmpty` before converting, as ReadCell does.
+// Reads nothing that the sheet makes on demand, so that several threads may read one sheet.
+std::string_view CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t take,
+                          bool& allEmpty, const Locale& locale, std::string& scratch) {
+  if (cell == xls::Sheet::kNoCell) return {};
   if (sheet.IsText(cell)) {
     allEmpty = false;
-    out.assign(sheet.AnsiText(cell).substr(0, take));
-    return;
+    return sheet.AnsiText(cell).substr(0, take);
   }
   const Variant value = sheet.ValueAt(cell);
   allEmpty = allEmpty && value.IsEmpty();
-  VarToText(value, locale, out);
-  if (out.size() > take) out.resize(take);
+  VarToText(value, locale, scratch);
+  return std::string_view(scratch).substr(0, take);
 }
 
 double CellNumber(const xls::Sheet& sheet, std::size_t cell, bool& allEmpty, const Locale& locale) {
@@ -103,7 +99,8 @@ void RowRecords::Init(TParameters& params) {
   for (int i = 0; i < params.Count(); ++i) constants_.push_back(params[i].Value);
 }
 
-bool RowRecords::ReadRow(int row, RowBlock& block, double* numbers, bool& allEmpty) const {
+bool RowRecords::ReadRow(int row, RowBlock& block, std::string_view* texts, double* numbers,
+                         bool& allEmpty) const {
   std::array<std::size_t, kColumnsMapped + 1> cellOf;  // by 1-based column; 0 stays blank
   cellOf.fill(xls::Sheet::kNoCell);
   const auto [rowFirst, rowLast] = sheet_.RowCells(row - 1);
@@ -118,14 +115,17 @@ bool RowRecords::ReadRow(int row, RowBlock& block, double* numbers, bool& allEmp
       numbers[i] = CellNumber(sheet_, cellAt(s.column), allEmpty, locale_);
       continue;
     }
-    std::string& text = block.texts[i];
+    std::string& scratch = block.texts[i];
     if (!s.secondColumn) {
-      CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, text);
+      texts[i] = CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, scratch);
       continue;
     }
-    CellText(sheet_, cellAt(s.secondColumn), s.secondTake, allEmpty, locale_, block.second);
-    CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, text);
-    text.append(block.second);
+    const std::string_view second =
+        CellText(sheet_, cellAt(s.secondColumn), s.secondTake, allEmpty, locale_, block.second);
+    const std::string_view first =
+        CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, scratch);
+    block.joined.assign(first).append(second);
+    texts[i] = block.joined;
   }
   return !allEmpty;
 }
@@ -141,10 +141,11 @@ bool RowRecords::Build(int first, int count, RowBlock& block) const {
   if (block.builder.RecordLength() != length) block.builder = builder_;
   std::size_t at = 0;
   std::array<double, kSteps.size()> numbers{};
+  std::array<std::string_view, kSteps.size()> texts{};
   for (int row = first; row < first + count; ++row) {
     bool allEmpty = true;
     try {
-      if (!ReadRow(row, block, numbers.data(), allEmpty)) {
+      if (!ReadRow(row, block, texts.data(), numbers.data(), allEmpty)) {
         block.rows.push_back(RowOutcome::End);
         return false;
       }
@@ -160,7 +161,7 @@ bool RowRecords::Build(int first, int count, RowBlock& block) const {
         } else if (kSteps[static_cast<std::size_t>(step)].number) {
           block.builder.SetNumber(field, numbers[static_cast<std::size_t>(step)]);
         } else {
-          block.builder.SetText(field, block.texts[static_cast<std::size_t>(step)]);
+          block.builder.SetText(field, texts[static_cast<std::size_t>(step)]);
         }
       }
       at += length;

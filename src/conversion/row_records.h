@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adoquery.h"
@@ -32,7 +33,7 @@ struct RowBlock {
   std::vector<std::string> errors;  // the failed rows' messages, in order
   dbf::RecordBuilder builder;
   std::array<std::string, 16> texts;
-  std::string second;
+  std::string second, joined;
 };
 
 class RowRecords {
@@ -52,8 +53,10 @@ class RowRecords {
   std::size_t RecordLength() const { return builder_.RecordLength(); }
 
  private:
-  // Converts row `row`'s cells into block.texts / numbers; false when the row is empty.
-  bool ReadRow(int row, RowBlock& block, double* numbers, bool& allEmpty) const;
+  // Converts row `row`'s cells into `texts` (which may point into the block's scratch) and
+  // `numbers`, by mapping step; false when the row is empty.
+  bool ReadRow(int row, RowBlock& block, std::string_view* texts, double* numbers,
+               bool& allEmpty) const;
   void Init(TParameters& params);
 
   const xls::Sheet& sheet_;

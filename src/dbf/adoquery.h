@@ -56,8 +56,11 @@ class TADOQuery {
   // itself, with copies of Builder(), and appends them with AppendRecord.
   const std::vector<int>& FieldOfParam();
   const dbf::RecordBuilder& Builder() const { return table_.Builder(); }
-  // Appends a record built so, as an execution appends its own.
-  void AppendRecord(const char* record) { table_.AppendRecord(record); }
+  // Appends records built so, back to back, as executions append their own (dbf::Table::
+  // AppendRecords).
+  void AppendRecords(const char* records, std::size_t count, std::size_t& appended) {
+    table_.AppendRecords(records, count, appended);
+  }
   // The table at `path` is `file`, which the caller holds open until it binds another (or
   // nullptr) and closes the query.
   void Bind(const std::string& path, dbf::TableFile* file) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "dbf_format.h"
 #include "exception.h"
@@ -171,40 +172,77 @@ void Table::AppendRecord() {
   AppendRecord(record_.data());
 }
 
+void Table::Allocate(std::uint32_t records) {
+  const std::uint64_t end = headerLength_ + static_cast<std::uint64_t>(recordLength_) * records + 1;
+  if (end <= allocated_) return;
+  // Ahead by a step where the disk has room, else just this record's space: a full disk then
+  // fails exactly the record that does not fit.
+  const std::uint64_t ahead = std::max(end, allocated_ + kReserveBytes);
+  if (file_->Resize(ahead)) {
+    allocated_ = ahead;
+  } else if (ahead != end && file_->Resize(end)) {
+    allocated_ = end;
+  } else {
+    FailIo("не удаётся записать запись в таблицу");
+  }
+}
+
+void Table::Stamp() {
+  if (appended_) return;
+  // The date of the last update: today, taken once per opening.
+  const platform::LocalTime now = platform::Now();
+  today_[0] = static_cast<unsigned char>(now.year - 1900);
+  today_[1] = static_cast<unsigned char>(now.month);
+  today_[2] = static_cast<unsigned char>(now.day);
+  appended_ = true;
+}
+
 void Table::AppendRecord(const char* record) {
   if (!failure_.empty()) throw IoError(failure_);
   if (count_ == 0xFFFFFFFFu) throw Exception(Msg("таблица переполнена:") + " " + path_);
-  const std::uint64_t end =
-      headerLength_ + static_cast<std::uint64_t>(recordLength_) * (count_ + 1) + 1;
-  if (end > allocated_) {
-    // Ahead by a step where the disk has room, else just this record's space: a full disk
-    // then fails exactly the record that does not fit.
-    const std::uint64_t ahead = std::max(end, allocated_ + kReserveBytes);
-    if (file_->Resize(ahead)) {
-      allocated_ = ahead;
-    } else if (ahead != end && file_->Resize(end)) {
-      allocated_ = end;
-    } else {
-      FailIo("не удаётся записать запись в таблицу");
-    }
-  }
+  Allocate(count_ + 1);
   if (pending_.size() + recordLength_ > kWriteBytes) Flush();
-  if (!appended_) {
-    // The date of the last update: today, taken once per opening.
-    const platform::LocalTime now = platform::Now();
-    today_[0] = static_cast<unsigned char>(now.year - 1900);
-    today_[1] = static_cast<unsigned char>(now.month);
-    today_[2] = static_cast<unsigned char>(now.day);
-    appended_ = true;
-  }
+  Stamp();
   pending_.insert(pending_.end(), record, record + recordLength_);
   ++count_;
+}
+
+void Table::AppendRecords(const char* records, std::size_t count, std::size_t& appended) {
+  appended = 0;
+  if (!pending_.empty() || count * recordLength_ < kWriteBytes / 2 ||
+      count > 0xFFFFFFFFu - count_) {
+    for (; appended < count; ++appended) AppendRecord(records + appended * recordLength_);
+    return;
+  }
+  // Many records and none waiting in the buffer: they go to the file from where they are.
+  if (!failure_.empty()) throw IoError(failure_);
+  std::size_t room = 0;
+  std::exception_ptr full;
+  try {
+    for (; room < count; ++room) Allocate(count_ + static_cast<std::uint32_t>(room) + 1);
+  } catch (const IoError&) {
+    full = std::current_exception();
+  }
+  if (room > 0) {
+    Stamp();
+    const std::uint32_t from = count_;
+    count_ += static_cast<std::uint32_t>(room);
+    Write(records, room * recordLength_, false);
+    appended = count_ - from;
+  }
+  if (full) std::rethrow_exception(full);
 }
 
 void Table::Flush() {
   if (!file_) return;
   if (!failure_.empty()) throw IoError(failure_);
   if (count_ == written_) return;
+  pending_.push_back(static_cast<char>(kEndOfFile));
+  Write(pending_.data(), pending_.size() - 1, true);
+  pending_.clear();
+}
+
+void Table::Write(const char* records, std::size_t bytes, bool endOfFileFollows) {
   const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(recordLength_) * written_;
   unsigned char before[7];
   std::memcpy(before, fileDate_, sizeof fileDate_);
@@ -212,9 +250,9 @@ void Table::Flush() {
   unsigned char after[7];
   std::memcpy(after, today_, sizeof today_);
   Put32(after + 3, count_);
-  pending_.push_back(static_cast<char>(kEndOfFile));
-  bool ok = file_->WriteAt(at, pending_.data(), pending_.size());
-  pending_.pop_back();
+  bool ok = endOfFileFollows
+                ? file_->WriteAt(at, records, bytes + 1)
+                : file_->WriteAt(at, records, bytes) && file_->WriteAt(at + bytes, &kEndOfFile, 1);
   bool headWritten = false;
   if (ok) {
     headWritten = true;
@@ -223,7 +261,6 @@ void Table::Flush() {
   if (ok) {
     written_ = count_;
     std::memcpy(fileDate_, today_, sizeof today_);
-    pending_.clear();
     return;
   }
   // The file keeps what the last flush left: its end-of-file byte back in place and the

@@ -62,6 +62,10 @@ class Table {
   void AppendRecord();
   // The same for a record built elsewhere (RecordLength bytes laid out as Builder() lays them).
   void AppendRecord(const char* record);
+  // Appends `count` records laid out back to back, as AppendRecord would one by one; `appended`
+  // says how many went in when it throws. Many records at once go to the file straight from
+  // `records` rather than through the buffer.
+  void AppendRecords(const char* records, std::size_t count, std::size_t& appended);
   // Writes the appended records and the header. Throws IoError when that fails; the file then
   // keeps the records and header of the last flush that succeeded.
   void Flush();
@@ -69,6 +73,14 @@ class Table {
  private:
   void ReadLayout();
   [[noreturn]] void FailIo(const char* what);
+  // Makes room in the file for `records` records; IoError when the disk has none.
+  void Allocate(std::uint32_t records);
+  // Takes today's date for the header at the first append.
+  void Stamp();
+  // Writes records after those the file holds (`bytes` of them, followed in memory by the
+  // end-of-file byte when `endOfFileFollows`), then the header, making count_ the file's count.
+  // Throws IoError when that fails, the file then kept as the last write left it.
+  void Write(const char* records, std::size_t bytes, bool endOfFileFollows);
 
   TableFile* file_ = nullptr;
   std::unique_ptr<TableFile> owned_;  // when opened by path

@@ -64,12 +64,16 @@ void RecordBuilder::PutText(const Field& f, char* dst, std::string_view value) {
 
 void RecordBuilder::SetText(int index, std::string_view value) {
   const Field& f = At(index);
-  char* dst = Blank(f);
-  if (f.type != 'C') {
+  char* dst = record_ + f.offset;
+  if (f.type != 'C' || value.size() > f.length) {
+    Blank(f);
     if (f.type == 'N' || f.type == 'L') FailValue(f, "неподходящий тип значения");
-    FailValue(f, "неподдерживаемый тип поля");
+    if (f.type != 'C') FailValue(f, "неподдерживаемый тип поля");
+    FailValue(f, "текст длиннее поля");
   }
-  PutText(f, dst, value);
+  // The text, then blanks to the field's end.
+  std::memcpy(dst, value.data(), value.size());
+  std::memset(dst + value.size(), ' ', f.length - value.size());
 }
 
 void RecordBuilder::SetNumber(int index, double value) {
