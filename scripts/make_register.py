@@ -7,6 +7,8 @@ title rows 1-5, one vehicle per row from row 6, columns B..X) with python3-xlwt.
   make_register.py heading OUT.xls         the title rows only
   make_register.py full OUT.xls            data down to the sheet's last row
   make_register.py bench ROWS OUT.xls      a large register for the benchmarks
+  make_register.py blocks OUT.xls          8,000 rows with failing rows among them and an empty
+                                           row at row 6,506
 """
 import random
 import sys
@@ -160,6 +162,30 @@ def bench(rows, path):
     wb.save(path)
 
 
+def blocks(path):
+    """Rows 6..8005 hold vehicles, some of which fail (the failures are the fixture edge's);
+    row 6506 is empty and ends the data, so the failing rows below it are never reported."""
+    rnd = random.Random(8000)
+    wb = xlwt.Workbook(encoding="utf-8")
+    ws = wb.add_sheet("Реестр", cell_overwrite_ok=True)
+    heading(ws)
+    empty = 6505  # 0-based
+    for row in range(5, 8005):
+        if row == empty:
+            continue
+        vehicle(ws, row, rnd, row - 4)
+        # Failing rows spread over the sheet, among them both sides of 1,024-row steps.
+        if row % 613 == 0 or row in (1028, 1029, 2052, 2053, 4100, 4101):
+            ws.write(row, COL["Q"], "сто")
+        elif row % 1009 == 0:
+            ws.write(row, COL["R"], 1e20)  # too wide for MAXMASSA
+        elif row % 1499 == 0:
+            ws.row(row).set_cell_error(COL["G"], 0x2A)  # #N/A
+        if row % 2000 == 0:
+            ws.flush_row_data()
+    wb.save(path)
+
+
 if __name__ == "__main__":
     kind = sys.argv[1] if len(sys.argv) > 1 else ""
     if kind == "sample" and len(sys.argv) == 3:
@@ -170,6 +196,8 @@ if __name__ == "__main__":
         heading_only(sys.argv[2])
     elif kind == "full" and len(sys.argv) == 3:
         full(sys.argv[2])
+    elif kind == "blocks" and len(sys.argv) == 3:
+        blocks(sys.argv[2])
     elif kind == "bench" and len(sys.argv) == 4:
         bench(int(sys.argv[2]), sys.argv[3])
     else:

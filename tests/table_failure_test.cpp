@@ -87,7 +87,91 @@ Outcome RunWith(TConverter& conv) {
   return o;
 }
 
+// As RunWith, but the records are built apart and appended in batches, the large ones written
+// straight from where they were built.
+Outcome RunWithBatches(TConverter& conv) {
+  Outcome o;
+  o.created = conv.CreateTempTable();
+  if (!o.created) return o;
+  TADOQuery& q = conv.ADOQuery;
+  const std::vector<int> fieldOf = q.FieldOfParam();
+  const auto field = [&](const char* param) {
+    return fieldOf[static_cast<std::size_t>(q.Parameters.FindParam(param) - &q.Parameters[0])];
+  };
+  dbf::RecordBuilder builder = q.Builder();
+  const std::size_t length = builder.RecordLength();
+  std::vector<char> records(length * kRows);
+  for (int i = 0; i < kRows; ++i) {
+    builder.Begin(records.data() + length * static_cast<std::size_t>(i));
+    builder.SetText(field("ORG"), "x");
+    builder.SetText(field("REGNUM"), std::to_string(i));
+  }
+  const char* next = records.data();
+  for (const std::size_t count : {1200, 3, 1500, 1297}) {
+    std::size_t appended = 0;
+    try {
+      q.AppendRecords(next, count, appended);
+    } catch (const dbf::IoError&) {
+      o.ioError = true;
+      o.inserted += static_cast<int>(appended);
+      return o;
+    }
+    o.inserted += static_cast<int>(count);
+    next += length * count;
+  }
+  o.published = conv.PublishTable();
+  return o;
+}
+
 }  // namespace
+
+TEST(TableFailure, RecordsAppendedInBatchesAsOneByOne) {
+  Scratch one, batches;
+  ASSERT_TRUE(RunWith(one.conv).published);
+  ASSERT_TRUE(RunWithBatches(batches.conv).published);
+  EXPECT_TRUE(ReadFile(one.conv.DstFileName) == ReadFile(batches.conv.DstFileName));
+}
+
+TEST(TableFailure, EveryFailureOfBatchesLeavesAConsistentTable) {
+  using F = FailingFiles;
+  struct Point {
+    F::Op op;
+    int n;
+    bool sticky;
+  };
+  std::vector<Point> points;
+  for (int n = 1; n <= 14; ++n) points.push_back({F::kWrite, n, false});
+  for (int n = 1; n <= 4; ++n) {
+    points.push_back({F::kGrow, n, false});
+    points.push_back({F::kGrow, n, true});
+  }
+  for (F::Op op : {F::kSync, F::kPublish, F::kClose}) points.push_back({op, 1, false});
+  for (const Point& p : points) {
+    SCOPED_TRACE(::testing::Message()
+                 << "op " << p.op << " call " << p.n << " sticky " << p.sticky);
+    Scratch r;
+    r.files.FailAt(p.op, p.n, p.sticky);
+    const Outcome o = RunWithBatches(r.conv);
+    r.conv.ADOQuery.Close();  // as the end of the run does
+    EXPECT_EQ(o.created, !(p.op == F::kWrite && p.n == 1));
+    if (o.published) {
+      const std::string t = ReadFile(r.conv.DstFileName);
+      EXPECT_TRUE(Complete(t));
+      EXPECT_EQ(Count(t), static_cast<std::uint32_t>(kRows));
+      continue;
+    }
+    EXPECT_EQ(ReadFile(r.conv.DstFileName), "old table");
+    if (!o.created) continue;
+    const std::string t = ReadFile(r.conv.TempFileName());
+    EXPECT_TRUE(Complete(t));
+    EXPECT_LE(Count(t), static_cast<std::uint32_t>(o.inserted));
+    // A full disk fails the record that meets it; every one before it reaches the file.
+    if (p.op == F::kGrow) {
+      EXPECT_TRUE(o.ioError);
+      EXPECT_EQ(Count(t), static_cast<std::uint32_t>(o.inserted));
+    }
+  }
+}
 
 TEST(TableFailure, EveryInjectedFailureLeavesAConsistentTable) {
   using F = FailingFiles;

@@ -121,8 +121,8 @@ void Ordered(std::size_t count, std::size_t window, const std::function<bool(std
       std::exception_ptr error;
       {
         std::unique_lock lock(mutex);
-        while (!done[i]) {
-          if (i >= end) break;
+        // Pieces past the end are not used, even those that were built before it was known.
+        while (i < end && !done[i]) {
           // Rather than wait, the caller builds a piece itself when one is free to be built.
           if (mayBuild()) {
             buildOne(lock);
@@ -130,7 +130,7 @@ void Ordered(std::size_t count, std::size_t window, const std::function<bool(std
             built.wait(lock);
           }
         }
-        if (!done[i]) break;
+        if (i >= end) break;
         error = errors[i % window];
       }
       if (error) std::rethrow_exception(error);

@@ -209,13 +209,12 @@ void Table::AppendRecord(const char* record) {
 
 void Table::AppendRecords(const char* records, std::size_t count, std::size_t& appended) {
   appended = 0;
-  if (!pending_.empty() || count * recordLength_ < kWriteBytes / 2 ||
-      count > 0xFFFFFFFFu - count_) {
+  if (count * recordLength_ < kWriteBytes / 2 || count > 0xFFFFFFFFu - count_) {
     for (; appended < count; ++appended) AppendRecord(records + appended * recordLength_);
     return;
   }
-  // Many records and none waiting in the buffer: they go to the file from where they are.
-  if (!failure_.empty()) throw IoError(failure_);
+  // Many records: those waiting go first, then these go to the file from where they are.
+  Flush();
   std::size_t room = 0;
   std::exception_ptr full;
   try {
