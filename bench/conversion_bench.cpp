@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "converter.h"
+#include "parallel.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +38,10 @@ std::string Register(long rows, long format) {
   return file.string();
 }
 
+// Third argument: the threads that build records (0: as many as the machine gives).
 void BM_Convert(benchmark::State& state) {
+  std::optional<parallel::ScopedWorkers> workers;
+  if (state.range(2) > 0) workers.emplace(static_cast<unsigned>(state.range(2)));
   const std::string src = Register(state.range(0), state.range(1));
   if (src.empty()) {
     state.SkipWithError("cannot generate the register (python3-xlwt, -openpyxl, -odf?)");
@@ -57,11 +62,14 @@ void BM_Convert(benchmark::State& state) {
 }
 // Second argument: 0 .xls, 1 .xlsx, 2 .ods.
 BENCHMARK(BM_Convert)
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({65530, 0})
-    ->Args({65530, 1})
-    ->Args({65530, 2})
+    ->Args({1000, 0, 0})
+    ->Args({10000, 0, 0})
+    ->Args({65530, 0, 0})
+    ->Args({65530, 1, 0})
+    ->Args({65530, 2, 0})
+    ->Args({1000, 0, 1})
+    ->Args({10000, 0, 1})
+    ->Args({65530, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -59,7 +59,7 @@ char* RecordBuilder::Blank(const Field& f) {
 
 void RecordBuilder::PutText(const Field& f, char* dst, std::string_view value) {
   if (value.size() > f.length) FailValue(f, "текст длиннее поля");
-  std::memcpy(dst, value.data(), value.size());
+  if (!value.empty()) std::memcpy(dst, value.data(), value.size());
 }
 
 void RecordBuilder::SetText(int index, std::string_view value) {
@@ -71,8 +71,8 @@ void RecordBuilder::SetText(int index, std::string_view value) {
     if (f.type != 'C') FailValue(f, "неподдерживаемый тип поля");
     FailValue(f, "текст длиннее поля");
   }
-  // The text, then blanks to the field's end.
-  std::memcpy(dst, value.data(), value.size());
+  // The text, then blanks to the field's end. (An empty view may have no data at all.)
+  if (!value.empty()) std::memcpy(dst, value.data(), value.size());
   std::memset(dst + value.size(), ' ', f.length - value.size());
 }
 
