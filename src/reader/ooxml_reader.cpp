@@ -308,16 +308,21 @@ class WorkbookReader {
       };
       std::deque<Piece> pieces;
       XmlPieces job{*in, part, kMainUris, "si"};
-      if (job.Read(pieces, [&](Piece& piece, XmlReader& xml) {
+      const std::uint32_t count = sst_count_;
+      const bool read = job.Read(
+          pieces,
+          [&](Piece& piece, XmlReader& xml) {
             return ReadStrings(part, xml, piece.texts, piece.count).ok();
-          })) {
-        for (Piece& piece : pieces) {
-          texts.Append(std::move(piece.texts));
-          sst_count_ += piece.count;
-        }
-        return Status::Ok();
-      }
+          },
+          [&](Piece& piece) {
+            texts.Append(std::move(piece.texts));
+            sst_count_ += piece.count;
+          });
+      if (read) return Status::Ok();
+      // The texts of the pieces joined so far stay in the table, unused.
       pieces.clear();
+      sst_count_ = count;
+      sst_first_ = static_cast<std::uint32_t>(texts.Size());
       if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     }
     XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
@@ -455,21 +460,26 @@ class WorkbookReader {
       };
       std::deque<Piece> pieces;
       XmlPieces job{*in, part, kMainUris, "row"};
-      const bool read = job.Read(pieces, [&](Piece& piece, XmlReader& xml) {
-        // Only the first piece begins at the document's start.
-        piece.at.known = xml.Depth() == 0;
-        const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
-                                       const std::u16string& text) {
-          if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
-          piece.cells.AddOwnText(row, col, piece.interned->Add(text));
-        };
-        return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
-      });
-      if (read) {
-        for (Piece& piece : pieces) sheet_.Append(std::move(piece.cells));
-        return Status::Ok();
-      }
+      const bool read = job.Read(
+          pieces,
+          [&](Piece& piece, XmlReader& xml) {
+            // Only the first piece begins at the document's start.
+            piece.at.known = xml.Depth() == 0;
+            const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
+                                           const std::u16string& text) {
+              if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
+              piece.cells.AddOwnText(row, col, piece.interned->Add(text));
+            };
+            return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+          },
+          [&](Piece& piece) {
+            piece.interned.reset();
+            sheet_.Append(std::move(piece.cells));
+          });
+      if (read) return Status::Ok();
+      // The texts of the pieces joined so far stay in the table, unused.
       pieces.clear();
+      sheet_.ClearCells();
       if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     }
     XmlReader xml(*in, part, {kMainUri, kMainStrictUri});

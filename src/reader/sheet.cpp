@@ -154,12 +154,9 @@ std::uint32_t TextTable::Append(TextTable&& other) {
     throw std::length_error("too much text in the workbook");
   // The block being filled here stays the one that takes short texts.
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
-  items_.reserve(items_.size() + other.items_.size());
-  for (Item item : other.items_) {
-    if ((item.size & ~kInexact) != 0)
-      item.at += static_cast<std::uint32_t>(block_at << kBlockShift);
-    items_.push_back(item);
-  }
+  items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+  for (auto it = items_.begin() + first; it != items_.end(); ++it)
+    if ((it->size & ~kInexact) != 0) it->at += static_cast<std::uint32_t>(block_at << kBlockShift);
   for (const auto& [i, text] : other.inexact_) inexact_.emplace_back(first + i, text);
   wide_.Adopt(std::move(other.wide_));
   other = TextTable();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 
@@ -58,13 +59,16 @@ std::size_t FindTag(std::string_view bytes, std::string_view marker, std::size_t
 class PieceReader {
  public:
   PieceReader(XmlPieces& job, const std::function<void*()>& start,
-              const std::function<bool(void*, XmlReader&)>& parse)
-      : job_(job), start_(start), parse_(parse), piece_(piece_bytes.load()) {}
+              const std::function<bool(void*, XmlReader&)>& parse,
+              const std::function<void(void*)>& join)
+      : job_(job), start_(start), parse_(parse), join_(join), piece_(piece_bytes.load()) {}
 
   bool Read() {
     if (!ReadHead()) return false;
     parallel::For(parallel::Workers(), [this](std::size_t) { Work(); });
-    return !failed_;
+    std::unique_lock lock(mutex_);
+    JoinReady(lock);
+    return !failed_ && joined_ == pieces_.size();
   }
 
  private:
@@ -94,9 +98,11 @@ class PieceReader {
     carry_.erase(0, cut);
     carry_at_ = cut;
     void* const result = start_();
+    pieces_.push_back({result, false});
     XmlReader xml(std::move(head), 0, nullptr, false, job_.part, job_.uris);
     if (!Parse(result, xml)) return false;
     context_ = xml.Where();
+    pieces_[0].read = true;
     return !context_.open_ends.empty();
   }
 
@@ -110,7 +116,7 @@ class PieceReader {
   }
 
   // Takes the next piece; false when there is none or a piece failed.
-  bool Take(std::string& piece, std::uint64_t& at, void*& result, bool& last) {
+  bool Take(std::string& piece, std::uint64_t& at, std::size_t& index, bool& last) {
     std::lock_guard lock(mutex_);
     if (failed_ || (input_done_ && carry_.empty())) return false;
     std::size_t cut;
@@ -135,11 +141,33 @@ class PieceReader {
     carry_at_ += cut;
     last = input_done_ && carry_.empty();
     try {
-      result = start_();
+      pieces_.push_back({start_(), false});
     } catch (const std::bad_alloc&) {
       return Failed();
     }
+    index = pieces_.size() - 1;
     return true;
+  }
+
+  // Joins the pieces read, in order, unless another thread is at it; called with the lock held,
+  // which is let go while a piece is joined.
+  void JoinReady(std::unique_lock<std::mutex>& lock) {
+    if (joining_) return;
+    joining_ = true;
+    while (!failed_ && joined_ < pieces_.size() && pieces_[joined_].read) {
+      void* const result = pieces_[joined_].result;
+      lock.unlock();
+      bool ok = true;
+      try {
+        join_(result);
+      } catch (...) {
+        ok = false;
+      }
+      lock.lock();
+      if (!ok) failed_ = true;
+      ++joined_;
+    }
+    joining_ = false;
   }
 
   bool Failed() {
@@ -150,18 +178,24 @@ class PieceReader {
   void Work() {
     std::string piece;
     std::uint64_t at = 0;
-    void* result = nullptr;
+    std::size_t index = 0;
     bool last = false;
-    while (Take(piece, at, result, last)) {
+    while (Take(piece, at, index, last)) {
       bool ok = false;
       try {
+        std::unique_lock lock(mutex_);
+        void* const result = pieces_[index].result;
+        lock.unlock();
         XmlReader xml(std::move(piece), at, &context_, last, job_.part, job_.uris);
         piece = {};
         ok = Parse(result, xml) && (last || xml.Where() == context_);
       } catch (const std::bad_alloc&) {
       }
-      if (!ok) {
-        std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (ok) {
+        pieces_[index].read = true;
+        JoinReady(lock);
+      } else {
         failed_ = true;
       }
     }
@@ -170,6 +204,7 @@ class PieceReader {
   XmlPieces& job_;
   const std::function<void*()>& start_;
   const std::function<bool(void*, XmlReader&)>& parse_;
+  const std::function<void(void*)>& join_;
   const std::size_t piece_;
   std::string marker_;  // "<" and the qualified name the cuts come before
   XmlReader::Context context_;
@@ -178,6 +213,13 @@ class PieceReader {
   std::uint64_t carry_at_ = 0;
   bool input_done_ = false;
   bool failed_ = false;
+  struct Piece {
+    void* result;
+    bool read;  // and fitted
+  };
+  std::deque<Piece> pieces_;  // taken so far, in order
+  std::size_t joined_ = 0;    // pieces joined
+  bool joining_ = false;      // a thread joins pieces
 };
 
 }  // namespace
@@ -187,8 +229,9 @@ bool WorthPieces(std::uint64_t size) {
 }
 
 bool XmlPieces::ReadPieces(const std::function<void*()>& start,
-                           const std::function<bool(void*, XmlReader&)>& parse) {
-  PieceReader reader(*this, start, parse);
+                           const std::function<bool(void*, XmlReader&)>& parse,
+                           const std::function<void(void*)>& join) {
+  PieceReader reader(*this, start, parse, join);
   const bool ok = reader.Read();
   (ok ? joined : read_again).fetch_add(1);
   return ok;

@@ -33,21 +33,25 @@ struct XmlPieces {
   // Reads the part into `results`, one for each piece in document order (the first holds what
   // comes before the first cut). parse(result, xml), called from several threads at once, reads
   // `xml` to its Eof into `result`, and gives false when the piece cannot be read on its own
-  // (an error in it, or a value it would need from the piece before). True when every piece
-  // was read and they fit together; false when the part must be read again in one piece (the
-  // input is then spent, and `results` to be dropped).
-  template <typename Result, typename Parse>
-  bool Read(std::deque<Result>& results, Parse parse) {
+  // (an error in it, or a value it would need from the piece before). join(result) is called
+  // for one piece after another in document order, never two at once, as soon as a piece and
+  // all before it were read and fitted, while later ones are still being read. True when every
+  // piece was read, fitted and joined; false when the part must be read again in one piece: the
+  // input is then spent, and what the pieces joined so far is to be undone.
+  template <typename Result, typename Parse, typename Join>
+  bool Read(std::deque<Result>& results, Parse parse, Join join) {
     return ReadPieces([&results]() -> void* { return &results.emplace_back(); },
                       [&parse](void* result, XmlReader& xml) -> bool {
                         return parse(*static_cast<Result*>(result), xml);
-                      });
+                      },
+                      [&join](void* result) { join(*static_cast<Result*>(result)); });
   }
 
  private:
   // `start` makes room for the next piece's result (under a lock, in document order).
   bool ReadPieces(const std::function<void*()>& start,
-                  const std::function<bool(void*, XmlReader&)>& parse);
+                  const std::function<bool(void*, XmlReader&)>& parse,
+                  const std::function<void(void*)>& join);
 };
 
 // For tests: pieces of about `bytes` while this lives (the cut at the first start tag from

@@ -69,15 +69,16 @@ std::string TraceWhole(const std::string& doc) {
   return out;
 }
 
-// The pieces' traces one after another; empty when the pieces did not fit together.
+// The pieces' traces one after another.
 std::string TracePieces(const std::string& doc, bool& joined) {
   Bytes in(doc);
   xls::XmlPieces job{in, "t.xml", kUris, "row"};
   std::deque<std::string> traces;
-  joined =
-      job.Read(traces, [](std::string& trace, xls::XmlReader& xml) { return Trace(xml, trace); });
+  // Joined as they come, in order, while later pieces are still being read.
   std::string out;
-  for (const std::string& t : traces) out += t;
+  joined = job.Read(
+      traces, [](std::string& trace, xls::XmlReader& xml) { return Trace(xml, trace); },
+      [&out](std::string& trace) { out += trace; });
   return out;
 }
 
