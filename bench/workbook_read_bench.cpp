@@ -1,0 +1,42 @@
+// Reading the 65,530-row register saved as .xlsx (made by scripts/bench.sh in bench-data/) into
+// a sheet, with its large parts parsed in pieces on 1, 2, 4 and 8 threads.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "byte_source.h"
+#include "open_workbook.h"
+#include "parallel.h"
+
+namespace {
+
+void BM_ReadWorkbook(benchmark::State& state, const char* file) {
+  const std::string path = std::string(BENCH_DATA_DIR "/") + file;
+  parallel::ScopedWorkers workers(static_cast<unsigned>(state.range(0)));
+  std::size_t cells = 0;
+  for (auto _ : state) {
+    xls::FileSource source;
+    std::string error;
+    if (!source.Open(path, error)) {
+      state.SkipWithError((path + ": " + error + " (made by scripts/bench.sh)").c_str());
+      break;
+    }
+    xls::Sheet sheet;
+    const xls::Status s = xls::ReadWorkbook(source, sheet);
+    if (!s.ok()) {
+      state.SkipWithError(s.message.c_str());
+      break;
+    }
+    cells = sheet.CellCount();
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK_CAPTURE(BM_ReadWorkbook, xlsx, "register-65530.xlsx")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
