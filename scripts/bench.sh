@@ -24,6 +24,7 @@ for rows in 1000 10000 65530; do
   [ -f "$f" ] || /usr/bin/python3 scripts/make_register.py bench "$rows" "$f"
   registers+=("$rows=$f")
 done
+export XLS_BENCH_REGISTER=$data/register-65530.xls
 if [ -z "${BENCH_ONLY_PROCESS:-}" ]; then
   for b in build-bench/bin/*_bench; do "$b"; done
 fi

@@ -60,6 +60,43 @@ std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) {
   return (a + b - 1) / b;
 }
 
+// A stream's bytes, in equal blocks (sectors or mini sectors) scattered over the file.
+class SectorSource final : public ByteSource {
+ public:
+  SectorSource(ByteSource& file, std::uint32_t block_size, std::vector<std::uint64_t> offsets,
+               std::uint64_t size)
+      : file_(file), block_size_(block_size), offsets_(std::move(offsets)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  bool ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) override {
+    if (pos > size_ || out.size() > size_ - pos) return false;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const std::uint64_t at = pos + done;
+      const std::uint64_t in_block = at % block_size_;
+      if (at / block_size_ >= offsets_.size()) return false;
+      auto block = static_cast<std::size_t>(at / block_size_);
+      const std::uint64_t start = offsets_[block] + in_block;
+      // Neighbouring blocks that also lie next to each other in the file make one read.
+      std::uint64_t run = block_size_ - in_block;
+      while (run < out.size() - done && block + 1 < offsets_.size() &&
+             offsets_[block + 1] == offsets_[block] + block_size_) {
+        ++block;
+        run += block_size_;
+      }
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, out.size() - done));
+      if (!file_.ReadAt(start, out.subspan(done, n))) return false;
+      done += n;
+    }
+    return true;
+  }
+
+ private:
+  ByteSource& file_;
+  std::uint32_t block_size_;
+  std::vector<std::uint64_t> offsets_;
+  std::uint64_t size_;
+};
+
 }  // namespace
 
 bool HasCompoundFileSignature(std::span<const std::uint8_t> head) {
@@ -234,7 +271,7 @@ int CompoundFile::FindRootStream(std::u16string_view name) const {
   return -1;
 }
 
-Status CompoundFile::OpenStream(int index, std::unique_ptr<Stream>& out) const {
+Status CompoundFile::OpenStream(int index, std::unique_ptr<ByteSource>& out) const {
   const Entry& e = entries_.at(static_cast<std::size_t>(index));
   if (e.size > source_.Size())
     return Fail(ErrorCode::BadCompoundFile, "a stream is larger than the file");
@@ -263,8 +300,8 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<Stream>& out) const {
       const auto sector = static_cast<std::size_t>(at >> sector_shift_);
       offsets.push_back(SectorOffset(container[sector]) + (at & (sector_size - 1)));
     }
-    out = std::make_unique<Stream>(source_, static_cast<std::uint32_t>(mini_size),
-                                   std::move(offsets), e.size);
+    out = std::make_unique<SectorSource>(source_, static_cast<std::uint32_t>(mini_size),
+                                         std::move(offsets), e.size);
     return Status::Ok();
   }
   if (Status s = Chain(fat_, e.start, CeilDiv(e.size, sector_size), "stream", chain); !s.ok())
@@ -275,8 +312,8 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<Stream>& out) const {
       return Fail(ErrorCode::BadCompoundFile, "a stream sector is outside the file");
     offsets.push_back(SectorOffset(id));
   }
-  out = std::make_unique<Stream>(source_, static_cast<std::uint32_t>(sector_size),
-                                 std::move(offsets), e.size);
+  out = std::make_unique<SectorSource>(source_, static_cast<std::uint32_t>(sector_size),
+                                       std::move(offsets), e.size);
   return Status::Ok();
 }
 

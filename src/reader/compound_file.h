@@ -11,7 +11,6 @@
 
 #include "byte_source.h"
 #include "status.h"
-#include "stream.h"
 
 namespace xls {
 
@@ -27,8 +26,9 @@ class CompoundFile {
   // Index of the stream called `name` directly in the root storage (names compare without
   // regard to ASCII case, as the format says); -1 when there is none.
   int FindRootStream(std::u16string_view name) const;
-  // A reader over that stream's bytes.
-  Status OpenStream(int entry, std::unique_ptr<Stream>& out) const;
+  // That stream's bytes, read from the sectors that hold them (the file must outlive them). Their
+  // reads change nothing: several threads may read them at once, as the file allows.
+  Status OpenStream(int entry, std::unique_ptr<ByteSource>& out) const;
 
  private:
   struct Entry {

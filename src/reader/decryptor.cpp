@@ -66,6 +66,9 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 class XorDecryptor final : public RecordDecryptor {
  public:
   explicit XorDecryptor(const XorArray& array) : array_(array) {}
+  std::unique_ptr<RecordDecryptor> Clone() const override {
+    return std::make_unique<XorDecryptor>(*this);
+  }
 
  private:
   // A byte's place in the array counts from its stream position plus the size of its record.
@@ -126,6 +129,9 @@ class Rc4Decryptor : public RecordDecryptor {
 // 40-bit key base from the password and salt, hashed with each block number.
 class Md5Rc4Decryptor final : public Rc4Decryptor {
  public:
+  std::unique_ptr<RecordDecryptor> Clone() const override {
+    return std::make_unique<Md5Rc4Decryptor>(*this);
+  }
   Md5Rc4Decryptor(std::u16string_view password, std::span<const std::uint8_t> salt) {
     const Md5Digest h0 = Md5(Utf16Le(password));
     std::vector<std::uint8_t> buffer;
@@ -160,6 +166,9 @@ class Md5Rc4Decryptor final : public Rc4Decryptor {
 // RC4 with SHA-1 key derivation, as CryptoAPI does it (Excel 2002-2003 "strong" encryption).
 class CryptoApiRc4Decryptor final : public Rc4Decryptor {
  public:
+  std::unique_ptr<RecordDecryptor> Clone() const override {
+    return std::make_unique<CryptoApiRc4Decryptor>(*this);
+  }
   CryptoApiRc4Decryptor(std::u16string_view password, std::span<const std::uint8_t> salt,
                         std::size_t key_bytes)
       : key_bytes_(key_bytes) {

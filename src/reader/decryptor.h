@@ -22,6 +22,9 @@ class RecordDecryptor {
   // Decrypts in place the body of the record whose header starts at stream position `offset`.
   // Records and fields that are stored in the clear are left as they are.
   void Decrypt(std::uint64_t offset, std::uint16_t id, std::span<std::uint8_t> body);
+  // Another decryptor with the same key, for records read on another thread: a decryptor keeps
+  // the state of the records it decrypted last.
+  virtual std::unique_ptr<RecordDecryptor> Clone() const = 0;
 
  private:
   // Decrypts `bytes`, which lie at stream position `pos` inside a record body of `body_size`.

@@ -78,6 +78,19 @@ bool ContinuedData::Chars(std::size_t count, bool high_byte, std::u16string& out
   }
 }
 
+bool ContinuedData::SkipChars(std::size_t count, bool high_byte) {
+  while (true) {
+    const std::size_t width = high_byte ? 2 : 1;
+    const std::size_t n = std::min(Left() / width, count);
+    pos_ += n * width;
+    count -= n;
+    if (count == 0) return true;
+    if (!NextPart() || Left() == 0) return false;
+    high_byte = (reader_.Data()[0] & biff::kStrHighByte) != 0;
+    pos_ = 1;
+  }
+}
+
 void AppendLatin1(std::span<const std::uint8_t> bytes, std::u16string& out) {
   const std::size_t at = out.size();
   out.resize(at + bytes.size());

@@ -77,6 +77,8 @@ class ContinuedData {
   bool Skip(std::uint64_t n);
   // Appends `count` characters, 16-bit ones when `high_byte`.
   bool Chars(std::size_t count, bool high_byte, std::u16string& out);
+  // Passes over `count` characters as Chars reads them.
+  bool SkipChars(std::size_t count, bool high_byte);
   // The bytes of `count` characters when all of them lie in the current record: then they are
   // taken and true returned; else nothing is taken.
   bool CharsHere(std::size_t count, bool high_byte, std::span<const std::uint8_t>& out) {
@@ -88,6 +90,11 @@ class ContinuedData {
   }
   // A read ran into a record that was cut off by the end of the stream.
   bool Truncated() const { return truncated_; }
+  // Where the next read starts: this far into the data of the reader's current record.
+  std::size_t Pos() const { return pos_; }
+  // The bytes left in the current record, and taking `n` of them.
+  std::span<const std::uint8_t> Rest() const { return reader_.Data().subspan(pos_); }
+  void Take(std::size_t n) { pos_ += n; }
 
  private:
   bool NextPart();

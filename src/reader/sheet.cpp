@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "parallel.h"
 #include "text.h"
 
 namespace xls {
@@ -298,6 +299,99 @@ void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std
     row_ = row;
   }
   cells_.push_back(MakeCell(col, kind, value));
+}
+
+Sheet::Cell Sheet::Moved(Cell c, std::uint32_t doubles_base, std::uint32_t own_from,
+                         std::span<const std::uint32_t> own) {
+  const auto kind = static_cast<CellKind>(c.kind & kKindMask);
+  if (kind == CellKind::Text) {
+    if (const std::uint32_t v = c.Value(); v >= own_from)
+      c = MakeCell(c.col, c.kind, own[v - own_from]);
+  } else if (kind <= CellKind::Currency && !(c.kind & (kInlineInteger | kInlineHundredths))) {
+    c = MakeCell(c.col, c.kind, c.Value() + doubles_base);
+  }
+  return c;
+}
+
+std::uint32_t Sheet::FirstRow() const {
+  if (!rows_.empty()) return rows_[0];
+  // In order: the last row that starts at the first cell.
+  const auto it = std::upper_bound(row_start_.begin(), row_start_.end(), 0u);
+  return static_cast<std::uint32_t>(it - row_start_.begin() - 1);
+}
+
+void Sheet::Append(const Sheet& piece, std::uint32_t own_from, std::span<const std::uint32_t> own) {
+  const Sheet* const pieces[] = {&piece};
+  const std::vector<std::uint32_t> owns[] = {{own.begin(), own.end()}};
+  Append(pieces, own_from, owns);
+}
+
+void Sheet::Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
+                   std::span<const std::vector<std::uint32_t>> own) {
+  // Whether every piece is in order and goes on after the cells before it.
+  bool in_order = rows_.empty();
+  bool any = !cells_.empty();
+  std::uint32_t last_row = row_;
+  std::uint8_t last_col = any ? cells_.back().col : 0;
+  std::size_t cells = cells_.size();
+  for (const Sheet* p : pieces) {
+    if (p->cells_.empty()) continue;
+    const std::uint32_t first = p->FirstRow();
+    in_order =
+        in_order && p->rows_.empty() &&
+        (!any || first > last_row || (first == last_row && p->cells_.front().col > last_col));
+    any = true;
+    last_row = p->row_;
+    last_col = p->cells_.back().col;
+    cells += p->cells_.size();
+  }
+  std::vector<std::size_t> at(pieces.size());
+  std::vector<std::uint32_t> doubles_at(pieces.size());
+  if (in_order) {
+    // Each piece's cells and row index are appended as they are, the cells on several threads.
+    std::size_t next = cells_.size();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      const Sheet& p = *pieces[k];
+      if (p.cells_.empty()) continue;
+      at[k] = next;
+      next += p.cells_.size();
+      doubles_at[k] = static_cast<std::uint32_t>(doubles_.size());
+      doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
+      for (std::size_t r = row_start_.size(); r < p.row_start_.size(); ++r)
+        row_start_.push_back(static_cast<std::uint32_t>(at[k] + p.row_start_[r]));
+      row_ = p.row_;
+    }
+    cells_.resize(cells);  // unwritten until the copies below
+    parallel::For(pieces.size(), [&](std::size_t k) {
+      const Sheet& p = *pieces[k];
+      Cell* to = cells_.data() + at[k];
+      if (own[k].empty() && (doubles_at[k] == 0 || p.doubles_.empty()))
+        std::copy(p.cells_.begin(), p.cells_.end(), to);  // nothing moves
+      else
+        for (const Cell& c : p.cells_) *to++ = Moved(c, doubles_at[k], own_from, own[k]);
+    });
+    return;
+  }
+  // Else cell by cell, each with its row.
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Sheet& p = *pieces[k];
+    const auto doubles_base = static_cast<std::uint32_t>(doubles_.size());
+    doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
+    std::size_t row_end = 0;  // of the piece's row whose cells come next, when in order
+    std::uint32_t row = 0;
+    for (std::size_t i = 0; i < p.cells_.size(); ++i) {
+      if (!p.rows_.empty()) {
+        row = p.rows_[i];
+      } else {
+        while (i >= row_end) {
+          row = i == 0 ? p.FirstRow() : row + 1;
+          row_end = row + 1 < p.row_start_.size() ? p.row_start_[row + 1] : p.cells_.size();
+        }
+      }
+      const Cell c = Moved(p.cells_[i], doubles_base, own_from, own[k]);
+      Add(row, c.col, c.kind, c.Value());
+    }
+  }
 }
 
 void Sheet::KeepRows() {

@@ -150,6 +150,14 @@ class Sheet {
   // Adds the cells of a batch, as if each were added here in the batch's order, and the
   // batch's own texts to Texts().
   void Append(CellBatch&& batch);
+  // Adds the cells of `piece`, cells read apart into a sheet of their own (not finished), as if
+  // each were added here in turn. A text cell's value v stays when below `own_from`, else it
+  // becomes own[v - own_from]: the piece's own texts, moved into this sheet's table.
+  void Append(const Sheet& piece, std::uint32_t own_from, std::span<const std::uint32_t> own);
+  // The same for several pieces in turn (own[k] for pieces[k]); when every piece goes on after
+  // the cells before it, they are copied to their places on several threads.
+  void Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
+              std::span<const std::vector<std::uint32_t>> own);
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
 
@@ -193,8 +201,12 @@ class Sheet {
   // The low bits of a cell's kind byte are its CellKind; sheet.cpp says what the others mean.
   static constexpr std::uint8_t kKindMask = 0x0F;
 
-  // Two-byte halves keep the entry at six bytes.
+  // Two-byte halves keep the entry at six bytes. Made without a value, so that room for many is
+  // not written before they are.
   struct Cell {
+    Cell() {}  // leaves the cell unwritten
+    Cell(std::uint8_t c, std::uint8_t k, std::uint16_t l, std::uint16_t h)
+        : col(c), kind(k), low(l), high(h) {}
     std::uint8_t col;
     std::uint8_t kind;  // a CellKind, with a flag saying how a number is kept
     std::uint16_t low;  // the value (see the flags in sheet.cpp)
@@ -214,6 +226,11 @@ class Sheet {
     return {col, kind, static_cast<std::uint16_t>(value), static_cast<std::uint16_t>(value >> 16)};
   }
   void AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value);
+  // A piece's cell as Append stores it here.
+  static Cell Moved(Cell c, std::uint32_t doubles_base, std::uint32_t own_from,
+                    std::span<const std::uint32_t> own);
+  // The row of a piece's first cell.
+  std::uint32_t FirstRow() const;
   void KeepRows();
   double Number(std::uint8_t kind, std::uint32_t value) const;
 
