@@ -14,7 +14,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t Size() const = 0;
-  // Fills `out` from `offset`; false when the range leaves the source or the read fails.
+  // Fills `out` from `offset`; false when the range leaves the source or the read fails. Called
+  // from several threads at once (parts of a package are inflated side by side).
   virtual bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "ooxml_reader.h"
 
+#include <algorithm>
 #include <deque>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -151,16 +153,32 @@ class WorkbookReader {
     if (Status s = ReadRelationships(zip_, workbook_part, rels); !s.ok()) return s;
     std::string sheet_part;
     if (Status s = ReadWorkbookPart(workbook_part, rels, sheet_part); !s.ok()) return s;
+    // Large shared strings are read on a thread of their own while a large worksheet is: the
+    // worksheet's cells refer to them by number, checked once both are read.
+    const auto strings_parts = std::count_if(
+        rels.begin(), rels.end(), [](const auto& r) { return r.second.type == "sharedStrings"; });
+    const bool beside = strings_parts == 1 && !sheet_part.empty() && Large(sheet_part);
     for (const auto& [id, rel] : rels) {
       if (rel.type == "styles") {
-        if (Status s = ReadStyles(rel.target); !s.ok()) return s;
+        if (Status s = ReadStyles(rel.target); !s.ok()) {
+          if (Status f = StringsFailure(); !f.ok()) return f;
+          return s;
+        }
+      } else if (rel.type == "sharedStrings" && beside && Large(rel.target)) {
+        strings_first_ = static_cast<std::uint32_t>(sheet_.Texts().Size());
+        strings_pending_ = true;
+        strings_ = std::async(std::launch::async, [this, part = rel.target] {
+                     return ReadSharedStrings(part);
+                   }).share();
       } else if (rel.type == "sharedStrings") {
         if (Status s = ReadSharedStrings(rel.target); !s.ok()) return s;
       }
     }
-    if (!sheet_part.empty()) {
-      if (Status s = ReadWorksheet(sheet_part); !s.ok()) return s;
-    }
+    Status status;
+    if (!sheet_part.empty()) status = ReadWorksheet(sheet_part);
+    // The strings' failure comes first, as they are read first.
+    if (Status s = StringsFailure(); !s.ok()) return s;
+    if (!status.ok()) return status;
     sheet_.Finish();
     return Status::Ok();
   }
@@ -168,6 +186,21 @@ class WorkbookReader {
  private:
   Status Damaged(const std::string& part, const std::string& what) const {
     return Fail(ErrorCode::BadWorkbook, part + ": " + what);
+  }
+
+  bool Large(const std::string& part) const {
+    const ZipEntry* e = zip_.Find(part);
+    return e && WorthPieces(e->size);
+  }
+
+  // Waits for the shared strings read beside the worksheet, if they are; their failure.
+  Status StringsFailure() {
+    if (strings_.valid()) {
+      strings_status_ = strings_.get();
+      strings_ = {};
+      strings_pending_ = false;
+    }
+    return strings_status_;
   }
 
   Status ReadWorkbookPart(const std::string& part,
@@ -354,6 +387,9 @@ class WorkbookReader {
     std::uint32_t row = 0;  // 1-based, of the current or last row
     std::uint32_t col = 0;  // 1-based, of the last cell
     bool known = true;
+    // One more than the largest shared string number a cell gave, while the strings are read
+    // beside the worksheet.
+    std::uint64_t strings_needed = 0;
   };
 
   // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
@@ -437,8 +473,8 @@ class WorkbookReader {
         }
       }
       if (col > kMaxColumns) continue;
-      if (Status s = AddCell(part, cells, own_text, row - 1, static_cast<std::uint8_t>(col - 1), xf,
-                             type, has_value, has_inline, value, inline_text, text);
+      if (Status s = AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
+                             xf, type, has_value, has_inline, value, inline_text, text);
           !s.ok())
         return s;
     }
@@ -473,15 +509,24 @@ class WorkbookReader {
             return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
           },
           [&](Piece& piece) {
+            // The worksheet's own texts come after the shared strings.
+            if (strings_pending_) strings_.wait();
             piece.interned.reset();
             sheet_.Append(std::move(piece.cells));
           });
-      if (read) return Status::Ok();
+      std::uint64_t needed = 0;
+      for (const Piece& piece : pieces) needed = std::max(needed, piece.at.strings_needed);
+      const std::uint32_t first = strings_first_;
+      if (read && (!strings_pending_ ||
+                   (StringsFailure().ok() && needed <= sst_count_ && sst_first_ == first)))
+        return Status::Ok();
       // The texts of the pieces joined so far stay in the table, unused.
       pieces.clear();
       sheet_.ClearCells();
       if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     }
+    // The numbers of shared strings are checked as they come.
+    if (Status s = StringsFailure(); !s.ok()) return s;
     XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
     SheetPlace at;
     const auto own_text = [this](std::uint32_t row, std::uint8_t col, const std::u16string& text) {
@@ -491,10 +536,10 @@ class WorkbookReader {
   }
 
   template <typename Cells, typename OwnText>
-  Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, std::uint32_t row,
-                 std::uint8_t col, std::uint32_t xf, const std::string& type, bool has_value,
-                 bool has_inline, const std::string& value, const std::string& inline_text,
-                 std::u16string& text) {
+  Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, SheetPlace& at,
+                 std::uint32_t row, std::uint8_t col, std::uint32_t xf, const std::string& type,
+                 bool has_value, bool has_inline, const std::string& value,
+                 const std::string& inline_text, std::u16string& text) {
     if (type == "inlineStr") {
       if (!has_inline) return Status::Ok();
       if (Status s = ToText(part, inline_text, text); !s.ok()) return s;
@@ -508,6 +553,15 @@ class WorkbookReader {
       if (!v) return Damaged(part, "a number cell holds \"" + value.substr(0, 40) + "\"");
       AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
                     date1904_);
+    } else if (type == "s" && strings_pending_) {
+      // Checked against the strings once they are read; a failure here is never shown, as the
+      // worksheet is read again then.
+      const auto v = ParseNumber(value);
+      if (!v || *v < 0 || *v >= 4294967295.0 || *v != static_cast<std::uint32_t>(*v))
+        return Damaged(part, "a damaged shared string number");
+      at.strings_needed = std::max(at.strings_needed,
+                                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v)) + 1);
+      cells.AddText(row, col, strings_first_ + static_cast<std::uint32_t>(*v));
     } else if (type == "s") {
       const auto v = ParseNumber(value);
       if (!v || *v < 0 || *v >= sst_count_ || *v != static_cast<std::uint32_t>(*v))
@@ -545,6 +599,12 @@ class WorkbookReader {
   std::vector<NumberKind> xf_kinds_;
   std::uint32_t sst_first_ = 0;
   std::uint32_t sst_count_ = 0;
+  // Shared strings read beside the worksheet: their outcome, whether they are being read, and
+  // the number their first one gets.
+  std::shared_future<Status> strings_;
+  Status strings_status_;
+  bool strings_pending_ = false;
+  std::uint32_t strings_first_ = 0;
   TextInterner interned_{sheet_.Texts()};
 };
 

@@ -237,9 +237,28 @@ TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
       {head + "<row r=\"1\"><c><v>1</v></c></row><row><c><v>2</v></c></row>" + tail, false},
       // A cell that fails in a piece: the same refusal as in one piece.
       {head + "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>x</v></c></row>" + tail, false},
-      {head + "<row r=\"1\"><c t=\"s\"><v>4</v></c></row><row r=\"2\"/>" + tail, false},
+      // A shared string number past the last string, found once both are read: the pieces fit,
+      // and the worksheet is read again in one piece for the refusal.
+      {head + "<row r=\"1\"><c t=\"s\"><v>4</v></c></row><row r=\"2\"/>" + tail, true},
+  };
+  // The shared strings are read beside the worksheet; when their pieces do not fit, or they
+  // are refused, the worksheet must still come out as in one piece.
+  const std::string other_strings[] = {
+      "<sst xmlns=\"" + main + "\"><si><t>a</t></si><!-- <si> --><si><t>b</t></si></sst>",
+      "<sst xmlns=\"" + main + "\"><si><t>a</t></si><si><t>&e;</t></si></sst>",
   };
   for (const auto& [sheet, fits] : sheets) {
+    for (const std::string& text : other_strings) {
+      const std::string zip = Package(sheet, text);
+      std::string whole;
+      {
+        parallel::ScopedWorkers one(1);
+        whole = Cells(zip);
+      }
+      parallel::ScopedWorkers three(3);
+      xls::ScopedPieceSize piece(1);
+      EXPECT_EQ(Cells(zip), whole) << sheet << text;
+    }
     const std::string zip = Package(sheet, strings);
     std::string whole;
     {
