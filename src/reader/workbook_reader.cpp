@@ -635,7 +635,8 @@ class WorkbookParser {
     }
   }
 
-  Status ReadCell(std::uint16_t id) {
+  // Inline in the record loops: it runs for every record of the sheet.
+  [[gnu::always_inline]] Status ReadCell(std::uint16_t id) {
     const auto d = records_.Data();
     std::size_t min_size = 0;
     switch (id) {
