@@ -24,6 +24,16 @@ bool RecordReader::PeekId(std::uint16_t& id) {
   return true;
 }
 
+void RecordReader::SkipContinues() {
+  while (true) {
+    const auto header = stream_.Peek(pos_, biff::kHeaderSize);
+    if (header.empty() || Le16(header, 0) != biff::kContinue) return;
+    const std::uint64_t next = pos_ + biff::kHeaderSize + Le16(header, 2);
+    if (next > stream_.Size()) return;
+    pos_ = next;
+  }
+}
+
 bool ContinuedData::NextPart() {
   std::uint16_t id = 0;
   if (!reader_.PeekId(id) || id != biff::kContinue) return false;

@@ -47,6 +47,9 @@ class RecordReader {
   }
   // The identifier of the record after the current one; false at the end of the stream.
   bool PeekId(std::uint16_t& id);
+  // Passes over the CONTINUE records that follow the current one without reading (or
+  // decrypting) their data; stops before one cut off by the end of the stream.
+  void SkipContinues();
 
   std::uint16_t Id() const { return id_; }
   // The current record's data, where the stream keeps it: good until the next Next or PeekId.

@@ -308,6 +308,7 @@ class WorkbookParser {
             two_ssts_ = two_ssts_ || sst_at_ != kNoSst;
             sst_at_ = records_.Offset();
             sst_decryptor_ = decryptor_.get();
+            records_.SkipContinues();
             break;
           }
           if (Status s = ReadSst(records_); !s.ok()) return s;
