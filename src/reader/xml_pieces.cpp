@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -26,8 +25,8 @@ bool EndsName(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '/' || c == '>';
 }
 
-// The first start tag whose local name is `local`, by a byte scan from `from`: its "<" and
-// qualified name in `marker`; npos when none lies whole in `bytes`.
+// The first start tag whose local name is `local`, by a byte scan: its "<" and qualified name
+// in `marker`; npos when none lies whole in `bytes`.
 std::size_t FindFirstTag(std::string_view bytes, std::string_view local, std::string& marker) {
   for (std::size_t at = 0; (at = bytes.find('<', at)) != std::string_view::npos; ++at) {
     std::size_t end = at + 1;
