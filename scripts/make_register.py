@@ -174,8 +174,9 @@ def blocks(path):
         if row == empty:
             continue
         vehicle(ws, row, rnd, row - 4)
-        # Failing rows spread over the sheet, among them both sides of 1,024-row steps.
-        if row % 613 == 0 or row in (1028, 1029, 2052, 2053, 4100, 4101):
+        # Failing rows spread over the sheet, among them both sides of where the conversion
+        # splits the rows into blocks (1-based rows 262, 774, 1798, 3846, 5894 begin blocks).
+        if row % 613 == 0 or row in (260, 261, 772, 773, 1796, 1797, 3844, 3845, 5892, 5893):
             ws.write(row, COL["Q"], "сто")
         elif row % 1009 == 0:
             ws.write(row, COL["R"], 1e20)  # too wide for MAXMASSA

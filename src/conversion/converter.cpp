@@ -199,8 +199,10 @@ bool TConverter::ConvertSample() {
 
 namespace {
 
-// Rows are converted in blocks of this many, on several threads when there are more blocks.
+// Rows are converted in blocks of up to this many, on several threads when there are more
+// blocks; the first of several is this small.
 constexpr int kBlockRows = 2048;
+constexpr int kFirstBlockRows = 256;
 
 // No spreadsheet application is started any more; the entry is kept in the words users and their
 // log readers know.
@@ -265,13 +267,17 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
 
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
   const int lastRow = std::max(kFirstDataRow, sheet.RowCount() + 1);
-  const int rowsToRead = lastRow - kFirstDataRow + 1;
-  const std::size_t blocks = static_cast<std::size_t>((rowsToRead + kBlockRows - 1) / kBlockRows);
+  // One block for a small register: no thread is started for it. Otherwise the blocks grow from
+  // a small first one, so that appending begins soon, to kBlockRows.
+  std::vector<int> blockStart{kFirstDataRow};  // and one past the last block
+  for (int size = lastRow - kFirstDataRow < kBlockRows ? kBlockRows : kFirstBlockRows;
+       blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
+    blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
+  const std::size_t blocks = blockStart.size() - 1;
   const std::size_t window = 2 * static_cast<std::size_t>(parallel::Workers());
   std::vector<RowBlock> slots(std::min(window, blocks));
   const auto build = [&](std::size_t i) {
-    const int first = kFirstDataRow + static_cast<int>(i) * kBlockRows;
-    return rows->Build(first, std::min(kBlockRows, lastRow + 1 - first), slots[i % slots.size()]);
+    return rows->Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
   };
   bool tableFailed = false;
   // The caller's thread appends the blocks' records and reports their failed rows, in row order.
