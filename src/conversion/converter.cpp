@@ -201,7 +201,7 @@ namespace {
 
 // Rows are converted in blocks of up to this many, on several threads when there are more
 // blocks; the first of several is this small.
-constexpr int kBlockRows = 2048;
+constexpr int kBlockRows = 1024;
 constexpr int kFirstBlockRows = 256;
 
 // No spreadsheet application is started any more; the entry is kept in the words users and their
@@ -274,7 +274,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
        blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
     blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
   const std::size_t blocks = blockStart.size() - 1;
-  const std::size_t window = 2 * static_cast<std::size_t>(parallel::Workers());
+  const std::size_t window = static_cast<std::size_t>(parallel::Workers()) + 2;
   std::vector<RowBlock> slots(std::min(window, blocks));
   const auto build = [&](std::size_t i) {
     return rows->Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
