@@ -305,7 +305,7 @@ Sheet::Cell Sheet::Moved(Cell c, std::uint32_t doubles_base, std::uint32_t own_f
                          std::span<const std::uint32_t> own) {
   const auto kind = static_cast<CellKind>(c.kind & kKindMask);
   if (kind == CellKind::Text) {
-    if (const std::uint32_t v = c.Value(); v >= own_from)
+    if (const std::uint32_t v = c.Value(); v >= own_from && v - own_from < own.size())
       c = MakeCell(c.col, c.kind, own[v - own_from]);
   } else if (kind <= CellKind::Currency && !(c.kind & (kInlineInteger | kInlineHundredths))) {
     c = MakeCell(c.col, c.kind, c.Value() + doubles_base);

@@ -188,9 +188,11 @@ class WorkbookParser {
         return;
       }
       sheets = ReadSheetsInPieces(streams, pieces, cells_from);
-      // Without texts of their own, the pieces are joined while the shared strings are read.
-      joined = sheets && std::all_of(pieces.begin(), pieces.end(),
-                                     [](Piece& p) { return p.sheet.Texts().Size() == 0; });
+      // Without texts of their own, the pieces are joined while the shared strings are read
+      // (a shared string's number that could pass for an own text's fails the check after).
+      joined = sheets && std::all_of(pieces.begin(), pieces.end(), [](Piece& p) {
+                 return p.sheet.Texts().Size() == 0 && p.sst_refs <= kOwnText;
+               });
       if (joined) JoinPieces(pieces, cells_from);
     });
     if (!sst.ok() || !sheets || sst_count_ >= kOwnText) return false;

@@ -248,6 +248,7 @@ TEST(XlsReader, RefusesDamagedAndForeignFiles) {
       {"truncated_record.xls", E::BadWorkbook},
       {"short_cell_record.xls", E::BadWorkbook},
       {"sst_index_out_of_range.xls", E::BadWorkbook},
+      {"sst_index_huge.xls", E::BadWorkbook},  // past 2^31; read on several threads it crashed
       {"sheet_outside_stream.xls", E::BadWorkbook},
       {"biff5_cp936.xls", E::UnsupportedCodePage},
   };

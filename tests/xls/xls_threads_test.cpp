@@ -4,6 +4,7 @@
 // kind of record and damage, the fixtures, and the real-world samples when present.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -160,8 +161,10 @@ void TextRecords(Stream& s, std::uint16_t id, std::vector<std::uint8_t> head,
 // A workbook with a dialog sheet first and then a worksheet of every kind of cell record,
 // records that go together (FORMULA, SHRFMLA, STRING, CONTINUE), an embedded chart, cells out
 // of order and repeated, texts of its own.
-// With `bad_index`, some cells refer to shared strings past the table's end.
-std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_index) {
+// With `bad_index`, some cells refer to shared strings past the table's end; without
+// `own_texts`, no cell carries a text of its own (LABEL, RSTRING, a formula's text).
+std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_index,
+                                   bool own_texts) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   Stream s;
   std::vector<std::uint8_t> bof = {0x00, 0x06, 0x05, 0x00};
@@ -201,9 +204,9 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
   Add16(label, 1);
   label.push_back(0);
   label.push_back('d');
-  s.Record(0x0204, label);
+  if (own_texts) s.Record(0x0204, label);
   s.Record(0x0081, {0x10, 0x00});
-  s.Record(0x0204, label);
+  if (own_texts) s.Record(0x0204, label);
   s.Record(0x000A, {});
 
   s.Patch32(sheet_at[1], static_cast<std::uint32_t>(s.Size()));
@@ -223,7 +226,10 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
         break;
       }
       case 1:
-        Add32(cell, static_cast<std::uint32_t>(pick(bad_index ? 50 : 40)));
+        // Past the end: a little, or where a piece's own texts are numbered.
+        Add32(cell, bad_index && pick(10) == 0
+                        ? 0x80000000u + static_cast<std::uint32_t>(pick(3))
+                        : static_cast<std::uint32_t>(pick(bad_index ? 50 : 40)));
         s.Record(0x00FD, cell);
         break;
       case 2:
@@ -247,6 +253,11 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
         s.Record(0x0203, cell);
         break;
       case 5: {
+        if (!own_texts) {
+          AddDouble(cell, pick(100));
+          s.Record(0x0203, cell);
+          break;
+        }
         const auto& t = kTexts[pick(5)];
         const bool wide =
             t.find_first_not_of(u"abcdefghijklmnopqrstuvwxyz ") != std::u16string::npos;
@@ -261,7 +272,7 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
       case 7: {
         // FORMULA: a number, or a text in a STRING record (maybe behind SHRFMLA, maybe going on
         // in CONTINUE records), a boolean, an error, an empty text.
-        const int result = pick(5);
+        const int result = own_texts ? pick(5) : std::array{0, 2, 3}[pick(3)];
         if (result == 0) {
           AddDouble(cell, pick(100) / 4.0);
         } else {
@@ -316,7 +327,7 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
 TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
   std::mt19937 random(20240611);
   for (int w = 0; w < 12; ++w) {
-    const auto bytes = Workbook(random, 50 + w * 60, w % 4 == 3);
+    const auto bytes = Workbook(random, 50 + w * 60, w % 4 == 3, w % 2 == 0);
     ExpectSameOnThreads(bytes, "workbook " + std::to_string(w));
     // Cut short, and with a byte changed, anywhere.
     for (int k = 0; k < 6; ++k) {
