@@ -1,11 +1,16 @@
 #include "ods_reader.h"
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "cell_values.h"
 #include "prefetch_input.h"
 #include "text_interner.h"
+#include "xml_pieces.h"
 #include "xml_reader.h"
 
 namespace xls {
@@ -31,19 +36,56 @@ struct CellValue {
   std::uint8_t error = 0;
 };
 
+using RowCells = std::vector<std::pair<std::uint32_t, CellValue>>;
+
+// Reads the rows of the first table, from the document's start or from a cut between two rows
+// of it, handing each row that holds values to `rows`: rows.Add(row, repeat, cells), the row
+// counted from where the reading began. Texts go to `texts`.
 class ContentReader {
  public:
-  ContentReader(XmlReader& xml, Sheet& sheet) : xml_(xml), sheet_(sheet) {}
+  // Where the reading stands after Run.
+  struct Place {
+    std::uint64_t row = 0;    // rows passed (repeats counted), from where it began
+    std::uint64_t cells = 0;  // values placed, repeats unfolded
+    std::uint64_t end = 0;    // one past the last row that holds values
+    int table_depth = 0;      // of the first table's element, once met
+    bool in_table = false;    // the reading stopped between two of its rows
+    bool table_done = false;  // its end (or the document's) was met
+  };
 
+  template <typename Rows>
+  ContentReader(XmlReader& xml, TextTable& texts, Rows& rows)
+      : xml_(xml),
+        interned_(texts),
+        add_rows_([&rows](std::uint64_t row, std::uint32_t repeat, const RowCells& cells) {
+          rows.Add(row, repeat, cells);
+        }) {}
+
+  // From the document's start: down to the first table of the spreadsheet body.
   Status Run() {
-    // Down to the first table of the spreadsheet body.
     while (true) {
       if (Status s = xml_.Next(); !s.ok()) return s;
-      if (xml_.Kind() == XmlReader::Token::Eof) return Status::Ok();
+      if (xml_.Kind() == XmlReader::Token::Eof) {
+        place_.table_done = true;
+        return Status::Ok();
+      }
       if (xml_.Kind() == XmlReader::Token::Start && xml_.Ns() == kTable && xml_.Local() == "table")
-        return ReadTable();
+        return ReadTable(xml_.Depth());
     }
   }
+
+  // From a cut between two rows of the first table, whose element is at `table_depth`: to the
+  // piece's end, noting where the table ends; what follows it is read over for well-formedness
+  // only.
+  Status RunPiece(int table_depth) {
+    if (Status s = ReadTable(table_depth); !s.ok()) return s;
+    while (xml_.Kind() != XmlReader::Token::Eof) {
+      if (Status s = xml_.Next(); !s.ok()) return s;
+    }
+    return Status::Ok();
+  }
+
+  const Place& Where() const { return place_; }
 
  private:
   Status Damaged(const std::string& what) const {
@@ -59,12 +101,21 @@ class ContentReader {
   }
 
   // Rows sit in the table directly or in row groups and header or plain row blocks.
-  Status ReadTable() {
-    const int depth = xml_.Depth();
+  Status ReadTable(int depth) {
+    place_.table_depth = depth;
     while (true) {
       if (Status s = xml_.Next(); !s.ok()) return s;
-      if (xml_.Kind() == XmlReader::Token::End && xml_.Depth() == depth) return Status::Ok();
-      if (xml_.Kind() == XmlReader::Token::Eof) return Status::Ok();
+      if (xml_.Kind() == XmlReader::Token::End && xml_.Depth() == depth) {
+        place_.table_done = true;
+        return Status::Ok();
+      }
+      if (xml_.Kind() == XmlReader::Token::Eof) {
+        // A piece that ends before the table does stands between two of its rows; the
+        // document's own end closes the table.
+        place_.in_table = xml_.Depth() >= depth;
+        place_.table_done = !place_.in_table;
+        return Status::Ok();
+      }
       if (xml_.Kind() != XmlReader::Token::Start) continue;
       if (xml_.Ns() == kTable && xml_.Local() == "table-row") {
         if (Status s = ReadRow(); !s.ok()) return s;
@@ -102,46 +153,21 @@ class ContentReader {
       }
       col = cols > kMaxColumns ? kMaxColumns : std::min(col + cols, kMaxColumns);
     }
-    if (!row_cells_.empty() && repeat > Sheet::kMaxRows - std::min(row_, Sheet::kMaxRows))
-      return Fail(ErrorCode::TooLarge, "values past row " + std::to_string(Sheet::kMaxRows));
+    std::uint64_t& row = place_.row;
     if (!row_cells_.empty()) {
-      // Counted before any is placed: a hostile file is refused at once.
-      const std::uint32_t rows =
-          std::min(repeat, Sheet::kMaxRows - std::min(row_, Sheet::kMaxRows));
-      cells_ += std::uint64_t{rows} * row_cells_.size();
-      if (cells_ > kMaxCells)
+      // Counted before any is placed: a hostile file is refused at once. A piece counts from
+      // its start, so what it refuses the whole document refuses too.
+      if (row >= Sheet::kMaxRows || repeat > Sheet::kMaxRows - row)
+        return Fail(ErrorCode::TooLarge, "values past row " + std::to_string(Sheet::kMaxRows));
+      place_.cells += std::uint64_t{repeat} * row_cells_.size();
+      if (place_.cells > kMaxCells)
         return Fail(ErrorCode::TooLarge, "repeated rows unfold into too many cells");
-      for (std::uint32_t k = 0; k < rows; ++k)
-        for (const auto& [c, v] : row_cells_) Place(row_ + k, c, v);
+      add_rows_(row, repeat, row_cells_);
+      place_.end = row + repeat;
     }
-    row_ = repeat > Sheet::kMaxRows - row_ ? Sheet::kMaxRows : row_ + repeat;
+    // Far past any row a sheet holds, yet free of overflow for any count of repeats.
+    row = std::min(row + repeat, kRowsBeyond);
     return Status::Ok();
-  }
-
-  void Place(std::uint32_t row, std::uint32_t col, const CellValue& v) {
-    const auto c = static_cast<std::uint8_t>(col);
-    switch (v.kind) {
-      case CellValue::Kind::None:
-        break;
-      case CellValue::Kind::Number:
-        sheet_.AddNumber(row, c, CellKind::Number, v.number);
-        break;
-      case CellValue::Kind::Currency:
-        AddNumberCell(sheet_, row, c, NumberKind::Currency, v.number, false);
-        break;
-      case CellValue::Kind::Date:
-        AddNumberCell(sheet_, row, c, NumberKind::Date, v.number, false);
-        break;
-      case CellValue::Kind::Text:
-        sheet_.AddText(row, c, v.text);
-        break;
-      case CellValue::Kind::Bool:
-        sheet_.AddBool(row, c, v.number != 0);
-        break;
-      case CellValue::Kind::Error:
-        sheet_.AddError(row, c, v.error);
-        break;
-    }
   }
 
   // The cell's paragraphs, joined with line feeds as the spreadsheet joins them; spaces (s),
@@ -254,15 +280,129 @@ class ContentReader {
     return Status::Ok();
   }
 
+  static constexpr std::uint64_t kRowsBeyond = std::uint64_t{1} << 62;
+
   XmlReader& xml_;
-  Sheet& sheet_;
-  std::uint32_t row_ = 0;  // 0-based, of the next row
-  std::uint64_t cells_ = 0;
-  std::vector<std::pair<std::uint32_t, CellValue>> row_cells_;
+  TextInterner interned_;
+  std::function<void(std::uint64_t, std::uint32_t, const RowCells&)> add_rows_;
+  Place place_;
+  RowCells row_cells_;
   std::string text_;
   std::u16string wide_;
-  TextInterner interned_{sheet_.Texts()};
 };
+
+void PlaceValue(Sheet& sheet, std::uint32_t row, std::uint32_t col, const CellValue& v,
+                std::uint32_t text_from) {
+  const auto c = static_cast<std::uint8_t>(col);
+  switch (v.kind) {
+    case CellValue::Kind::None:
+      break;
+    case CellValue::Kind::Number:
+      sheet.AddNumber(row, c, CellKind::Number, v.number);
+      break;
+    case CellValue::Kind::Currency:
+      AddNumberCell(sheet, row, c, NumberKind::Currency, v.number, false);
+      break;
+    case CellValue::Kind::Date:
+      AddNumberCell(sheet, row, c, NumberKind::Date, v.number, false);
+      break;
+    case CellValue::Kind::Text:
+      sheet.AddText(row, c, text_from + v.text);
+      break;
+    case CellValue::Kind::Bool:
+      sheet.AddBool(row, c, v.number != 0);
+      break;
+    case CellValue::Kind::Error:
+      sheet.AddError(row, c, v.error);
+      break;
+  }
+}
+
+// Rows placed in the sheet as they are read, `first` rows down.
+struct SheetRows {
+  Sheet& sheet;
+  std::uint64_t first = 0;
+  std::uint32_t text_from = 0;
+  void Add(std::uint64_t row, std::uint32_t repeat,
+           std::span<const std::pair<std::uint32_t, CellValue>> cells) {
+    const auto at = static_cast<std::uint32_t>(first + row);
+    for (std::uint32_t k = 0; k < repeat; ++k)
+      for (const auto& [c, v] : cells) PlaceValue(sheet, at + k, c, v, text_from);
+  }
+};
+
+// Rows kept as read, for a piece read apart: placed when the rows before it are known.
+struct KeptRows {
+  struct Row {
+    std::uint64_t row;
+    std::uint32_t repeat;
+    std::uint32_t cells;  // that follow the previous row's in `cells`
+  };
+  std::vector<Row> rows;
+  RowCells cells;
+  void Add(std::uint64_t row, std::uint32_t repeat, const RowCells& values) {
+    rows.push_back({row, repeat, static_cast<std::uint32_t>(values.size())});
+    cells.insert(cells.end(), values.begin(), values.end());
+  }
+  // Into the sheet, `first` rows down, the texts numbered from `text_from`.
+  void PlaceInto(Sheet& sheet, std::uint64_t first, std::uint32_t text_from) const {
+    SheetRows to{sheet, first, text_from};
+    std::size_t at = 0;
+    for (const Row& r : rows) {
+      to.Add(r.row, r.repeat, std::span(cells).subspan(at, r.cells));
+      at += r.cells;
+    }
+  }
+};
+
+constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtUri};
+
+// The first table read in pieces cut before its rows, each counting its rows from its start;
+// joined in order, each piece's rows placed after the rows of those before it, up to the piece
+// that meets the table's end. False when the pieces do not give what one reading would: the
+// content is then to be read again in one piece, for that reading's result or refusal.
+bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
+  struct Piece {
+    KeptRows rows;
+    TextTable texts;
+    ContentReader::Place place;
+  };
+  std::deque<Piece> pieces;
+  int table_depth = 0;  // of the first table, as the piece before the first cut found it
+  std::uint64_t row = 0, cells = 0;
+  bool done = false, refused = false;
+  XmlPieces job{in, std::string(kContent), kUris, "table-row"};
+  const bool read = job.Read(
+      pieces,
+      [&](Piece& piece, XmlReader& xml) {
+        ContentReader reader(xml, piece.texts, piece.rows);
+        const bool head = xml.Depth() == 0;
+        const Status s = head ? reader.Run() : reader.RunPiece(table_depth);
+        piece.place = reader.Where();
+        if (!head) return s.ok();
+        // The cuts must fall between rows of the first table, where every piece begins.
+        table_depth = piece.place.table_depth;
+        return s.ok() && piece.place.in_table;
+      },
+      [&](Piece& piece) {
+        if (done || refused) return;
+        const ContentReader::Place& p = piece.place;
+        // What one reading would refuse, or place past the sheet's last row, it reads itself.
+        cells += p.cells;
+        if (cells > kMaxCells ||
+            (p.cells > 0 &&
+             p.end > Sheet::kMaxRows - std::min<std::uint64_t>(row, Sheet::kMaxRows))) {
+          refused = true;
+          return;
+        }
+        const std::uint32_t text_from = sheet.Texts().Append(std::move(piece.texts));
+        piece.rows.PlaceInto(sheet, row, text_from);
+        piece.rows = {};
+        row += p.row;
+        done = p.table_done;
+      });
+  return read && !refused;
+}
 
 }  // namespace
 
@@ -272,8 +412,18 @@ Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet) {
   std::unique_ptr<ChunkInput> in;
   // Inflated ahead while it is parsed: a large register's content is 150 MB.
   if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
+  if (WorthPieces(e->size)) {
+    if (ReadInPieces(*in, sheet)) {
+      sheet.Finish();
+      return Status::Ok();
+    }
+    // The texts of the pieces joined so far stay in the table, unused.
+    sheet.ClearCells();
+    if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
+  }
   XmlReader xml(*in, std::string(kContent), {kOfficeUri, kTableUri, kTextUri, kCalcExtUri});
-  ContentReader reader(xml, sheet);
+  SheetRows rows{sheet};
+  ContentReader reader(xml, sheet.Texts(), rows);
   if (Status s = reader.Run(); !s.ok()) return s;
   sheet.Finish();
   return Status::Ok();

@@ -1,0 +1,212 @@
+// The first table of an OpenDocument spreadsheet read in pieces on several threads: every cell
+// and every refusal must be those of the reading in one piece.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "byte_source.h"
+#include "describe_value.h"
+#include "open_workbook.h"
+#include "parallel.h"
+#include "xml_pieces.h"
+
+namespace {
+
+// A ZIP archive of stored entries.
+std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& files) {
+  const auto put = [](std::string& s, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string out, dir;
+  for (const auto& [name, body] : files) {
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto size = static_cast<std::uint32_t>(body.size());
+    const auto name_size = static_cast<std::uint32_t>(name.size());
+    put(out, 0x04034b50, 4), put(out, 20, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0, 4);
+    put(out, crc, 4), put(out, size, 4), put(out, size, 4), put(out, name_size, 2);
+    put(out, 0, 2);
+    out += name + body;
+    put(dir, 0x02014b50, 4), put(dir, 20, 2), put(dir, 20, 2), put(dir, 0, 2), put(dir, 0, 2);
+    put(dir, 0, 4), put(dir, crc, 4), put(dir, size, 4), put(dir, size, 4);
+    put(dir, name_size, 2), put(dir, 0, 4), put(dir, 0, 4), put(dir, 0, 4), put(dir, offset, 4);
+    dir += name;
+  }
+  const auto dir_at = static_cast<std::uint32_t>(out.size());
+  out += dir;
+  put(out, 0x06054b50, 4), put(out, 0, 4), put(out, static_cast<std::uint32_t>(files.size()), 2);
+  put(out, static_cast<std::uint32_t>(files.size()), 2);
+  put(out, static_cast<std::uint32_t>(dir.size()), 4), put(out, dir_at, 4), put(out, 0, 2);
+  return out;
+}
+
+// A spreadsheet whose body is `body`, the table namespace bound to `t` and the others to
+// office, text and calcext.
+std::string Ods(const std::string& body, const std::string& t = "table") {
+  const std::string content =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" xmlns:" +
+      t +
+      "=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+      "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+      "<office:body><office:spreadsheet>" +
+      body + "</office:spreadsheet></office:body></office:document-content>";
+  return StoredZip(
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+// Every cell of the first table, or the refusal.
+std::string Cells(xls::ByteSource& source) {
+  xls::Sheet sheet;
+  const xls::Status s = xls::ReadWorkbook(source, sheet);
+  if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
+  std::string out;
+  for (int r = 0; r < sheet.RowCount(); ++r)
+    for (const int c : sheet.RowColumns(r))
+      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " +
+             Describe(sheet.Value(r, c)) + "\n";
+  return out;
+}
+
+std::string Cells(const std::string& zip) {
+  xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
+  return Cells(source);
+}
+
+std::string CellsFile(const std::filesystem::path& file) {
+  xls::FileSource source;
+  std::string error;
+  return source.Open(file.string(), error) ? Cells(source) : "unopened";
+}
+
+std::string Row(const std::string& cells, const std::string& attrs = "") {
+  return "<table:table-row" + attrs + ">" + cells + "</table:table-row>";
+}
+
+std::string Num(const std::string& v, const std::string& attrs = "") {
+  return "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"" + attrs +
+         "><text:p>" + v + "</text:p></table:table-cell>";
+}
+
+TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
+  const std::string kinds =
+      Row("<table:table-cell office:value-type=\"string\"><text:p>one</text:p>"
+          "<text:p>two<text:s text:c=\"3\"/>x<text:tab/>y<text:line-break/>Жж😀</text:p>"
+          "</table:table-cell>"
+          "<table:table-cell office:value-type=\"string\" office:string-value=\"stored\">"
+          "<text:p>shown</text:p></table:table-cell>"
+          "<table:table-cell><text:p>typeless</text:p></table:table-cell>"
+          "<table:table-cell office:value-type=\"currency\" office:value=\"12.345\"/>"
+          "<table:table-cell office:value-type=\"date\" office:date-value=\"2006-01-01T12:00:00\"/>"
+          "<table:table-cell office:value-type=\"time\" office:time-value=\"PT36H30M\"/>"
+          "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+          "<table:table-cell office:value-type=\"float\" office:value=\"1\" "
+          "calcext:value-type=\"error\"><text:p>#N/A</text:p></table:table-cell>"
+          "<table:table-cell office:value-type=\"percentage\" office:value=\"0.25\"/>");
+  // Repeated columns, covered cells, rows repeated with and without values.
+  const std::string repeats =
+      Row(Num("7", " table:number-columns-repeated=\"2\"") +
+          "<table:covered-table-cell office:value-type=\"float\" office:value=\"8\"/>" +
+          "<table:table-cell table:number-columns-repeated=\"250\"/>" + Num("9") + Num("10")) +
+      Row("", " table:number-rows-repeated=\"1000000\"") +
+      Row(Num("5") + Num("6"), " table:number-rows-repeated=\"3\"") + Row(Num("11"));
+  const std::string second = "<table:table table:name=\"b\">" + Row(Num("99")) +
+                             Row(Num("98"), " table:number-rows-repeated=\"5\"") + "</table:table>";
+  const std::string first = "<table:table table:name=\"a\">";
+  const std::string end = "</table:table>";
+  const std::pair<std::string, bool> cases[] = {
+      {Ods(first + kinds + repeats + Row(Num("1")) + end + second), true},
+      // The second table right after a cut; a table with one row before a second.
+      {Ods(first + repeats + end + second), true},
+      {Ods(first + Row(Num("1")) + end + second), true},
+      // Columns and a header before the rows; other elements between rows.
+      {Ods(first + "<table:table-column table:number-columns-repeated=\"3\"/>" + Row(Num("1")) +
+           "<table:named-range/>" + Row(Num("2")) + end),
+       true},
+      // Another prefix for the table namespace.
+      {Ods("<t:table t:name=\"a\"><t:table-row><t:table-cell office:value-type=\"float\" "
+           "office:value=\"1\"/></t:table-row><t:table-row t:number-rows-repeated=\"2\">"
+           "<t:table-cell office:value-type=\"float\" office:value=\"2\"/></t:table-row>"
+           "</t:table><t:table><t:table-row><t:table-cell office:value-type=\"float\" "
+           "office:value=\"3\"/></t:table-row></t:table>",
+           "t"),
+       true},
+      // Rows up to the last a sheet holds, counted across pieces; one past it refused (the
+      // pieces fit, and the refusal comes from the reading in one piece).
+      {Ods(first + Row("", " table:number-rows-repeated=\"1048575\"") + Row(Num("1")) + end), true},
+      {Ods(first + Row(Num("1")) + Row("", " table:number-rows-repeated=\"1048574\"") +
+           Row(Num("1"), " table:number-rows-repeated=\"2\"") + end),
+       true},
+      {Ods(first + Row("", " table:number-rows-repeated=\"1000000000\"") + Row(Num("1")) + end),
+       true},
+      // Repeated values past what a file may unfold into, each piece within it.
+      {Ods(first +
+           Row(Num("1", " table:number-columns-repeated=\"256\""),
+               " table:number-rows-repeated=\"40000\"") +
+           Row(Num("1", " table:number-columns-repeated=\"256\""),
+               " table:number-rows-repeated=\"40000\"") +
+           end),
+       true},
+      // A damaged value in a later piece; one in the second table, which is never read.
+      {Ods(first + Row(Num("1")) + Row(Num("x")) + end), false},
+      {Ods(first + Row(Num("1")) + end + "<table:table>" + Row(Num("x")) + end), false},
+      // Rows in groups, where the pieces do not begin alike: read in one piece.
+      {Ods(first + "<table:table-header-rows>" + Row(Num("1")) + "</table:table-header-rows>" +
+           Row(Num("2")) + "<table:table-row-group>" + Row(Num("3")) + Row(Num("4")) +
+           "</table:table-row-group>" + end),
+       false},
+      // No table, or a document that ends inside the table.
+      {Ods("<office:text/>"), false},
+  };
+  for (const auto& [zip, fits] : cases) {
+    std::string whole;
+    {
+      parallel::ScopedWorkers one(1);
+      whole = Cells(zip);
+    }
+    for (const unsigned workers : {2u, 4u}) {
+      parallel::ScopedWorkers several(workers);
+      for (const std::size_t size : {std::size_t{1}, std::size_t{100}}) {
+        xls::ScopedPieceSize piece(size);
+        EXPECT_EQ(Cells(zip), whole) << zip << " on " << workers << " in pieces of " << size;
+        if (size == 1) {
+          EXPECT_EQ(piece.Joined(), fits ? 1u : 0u) << zip;
+        }
+      }
+    }
+  }
+}
+
+TEST(OdsPieces, RealWorkbooksReadAsInOnePiece) {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR + std::string(dir), ec))
+      if (e.path().extension() == ".ods") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  unsigned joined = 0;
+  for (const auto& file : files) {
+    std::string whole;
+    {
+      parallel::ScopedWorkers one(1);
+      whole = CellsFile(file);
+    }
+    parallel::ScopedWorkers four(4);
+    xls::ScopedPieceSize piece(1000);
+    EXPECT_EQ(CellsFile(file), whole) << file;
+    joined += piece.Joined();
+  }
+  if (files.size() > 10) {
+    EXPECT_GT(joined, files.size() / 2);
+  }
+}
+
+}  // namespace
