@@ -117,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parallel::ScopedWorkers one(1);
     status = read(sheet);
   }
-  if (data[0] % 5 <= 1) {
-    // A worksheet or the shared strings: read again in pieces.
+  if (data[0] % 5 <= 1 || data[0] % 5 == 4) {
+    // A worksheet, the shared strings or the content: read again in pieces.
     xls::Sheet pieces;
     xls::Status pieces_status;
     {
