@@ -303,7 +303,7 @@ class WorkbookReader {
     }
   }
 
-  Status ToText(const std::string& part, const std::string& utf8, std::u16string& out) {
+  Status ToText(const std::string& part, std::string_view utf8, std::u16string& out) {
     out.clear();
     if (!AppendUtf8(utf8, out)) return Damaged(part, "text that is not UTF-8");
     Unescape(out);
@@ -394,6 +394,36 @@ class WorkbookReader {
 
   // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
   // into a batch with its own texts through `own_text(row, col, text)`.
+  // Moves `at` to a cell: to its reference r, or the next column when it has none.
+  Status PlaceCell(const std::string& part, std::optional<std::string_view> r, SheetPlace& at) {
+    std::uint32_t& row = at.row;
+    if (r) {
+      std::uint32_t ref_row = 0;
+      if (!ParseRef(*r, at.col, ref_row))
+        return Damaged(part, "a damaged cell reference " + std::string(*r));
+      row = ref_row;
+      at.known = true;
+    } else if (!at.known) {
+      return Damaged(part, "a cell counted from a piece read apart");
+    } else {
+      ++at.col;
+    }
+    if (row == 0) row = 1;
+    // Past the largest sheet Excel makes: refused rather than cut short.
+    if (row > Sheet::kMaxRows)
+      return Damaged(part, "a row past " + std::to_string(Sheet::kMaxRows));
+    return Status::Ok();
+  }
+
+  // The cell format number of a cell's s; 0 when absent or damaged.
+  static std::uint32_t StyleOf(std::optional<std::string_view> s) {
+    if (!s) return 0;
+    const auto n = ParseNumber(*s);
+    return n && *n >= 0 && *n < 1e9 ? static_cast<std::uint32_t>(*n) : 0;
+  }
+
+  // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
+  // into a batch with its own texts through `own_text(row, col, text)`.
   template <typename Cells, typename OwnText>
   Status ReadCells(const std::string& part, XmlReader& xml, Cells& cells, OwnText own_text,
                    SheetPlace& at) {
@@ -401,7 +431,24 @@ class WorkbookReader {
     std::uint32_t& col = at.col;
     std::string type, value, inline_text;
     std::u16string text;
+    XmlReader::CellTag tag;
+    const auto opt = [](bool has, std::string_view v) {
+      return has ? std::optional<std::string_view>(v) : std::nullopt;
+    };
     while (true) {
+      // Most cells, scanned whole; the same cell read by tokens below gives the same.
+      if (xml.TakeCell(tag)) {
+        if (!IsMain(xml.Ns())) continue;
+        if (Status s = PlaceCell(part, opt(tag.has_r, tag.r), at); !s.ok()) return s;
+        if (col > kMaxColumns) continue;
+        if (Status s =
+                AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
+                        StyleOf(opt(tag.has_s, tag.s)), tag.has_t ? tag.t : std::string_view("n"),
+                        tag.has_v, false, tag.v, {}, text);
+            !s.ok())
+          return s;
+        continue;
+      }
       if (Status s = xml.Next(); !s.ok()) return s;
       if (xml.Kind() == XmlReader::Token::Eof) return Status::Ok();
       if (xml.Kind() != XmlReader::Token::Start || !IsMain(xml.Ns())) continue;
@@ -417,26 +464,8 @@ class WorkbookReader {
         continue;
       }
       if (xml.Local() != "c") continue;
-      if (const auto r = xml.Attr(XmlReader::kNoNs, "r")) {
-        std::uint32_t ref_row = 0;
-        if (!ParseRef(*r, col, ref_row))
-          return Damaged(part, "a damaged cell reference " + std::string(*r));
-        row = ref_row;
-        at.known = true;
-      } else if (!at.known) {
-        return Damaged(part, "a cell counted from a piece read apart");
-      } else {
-        ++col;
-      }
-      if (row == 0) row = 1;
-      // Past the largest sheet Excel makes: refused rather than cut short.
-      if (row > Sheet::kMaxRows)
-        return Damaged(part, "a row past " + std::to_string(Sheet::kMaxRows));
-      std::uint32_t xf = 0;
-      if (const auto s = xml.Attr(XmlReader::kNoNs, "s")) {
-        const auto n = ParseNumber(*s);
-        xf = n && *n >= 0 && *n < 1e9 ? static_cast<std::uint32_t>(*n) : 0;
-      }
+      if (Status s = PlaceCell(part, xml.Attr(XmlReader::kNoNs, "r"), at); !s.ok()) return s;
+      const std::uint32_t xf = StyleOf(xml.Attr(XmlReader::kNoNs, "s"));
       const auto t = xml.Attr(XmlReader::kNoNs, "t");
       type.assign(t ? *t : std::string_view("n"));
       // The cell's content: v (its value), is (an inline string), f (a formula, left out).
@@ -537,9 +566,9 @@ class WorkbookReader {
 
   template <typename Cells, typename OwnText>
   Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, SheetPlace& at,
-                 std::uint32_t row, std::uint8_t col, std::uint32_t xf, const std::string& type,
-                 bool has_value, bool has_inline, const std::string& value,
-                 const std::string& inline_text, std::u16string& text) {
+                 std::uint32_t row, std::uint8_t col, std::uint32_t xf, std::string_view type,
+                 bool has_value, bool has_inline, std::string_view value,
+                 std::string_view inline_text, std::u16string& text) {
     if (type == "inlineStr") {
       if (!has_inline) return Status::Ok();
       if (Status s = ToText(part, inline_text, text); !s.ok()) return s;
@@ -548,9 +577,10 @@ class WorkbookReader {
     }
     if (!has_value) return Status::Ok();
     if (type == "n") {
-      if (value.find_first_not_of(" \t\n") == std::string::npos) return Status::Ok();
+      if (value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
       const auto v = ParseNumber(value);
-      if (!v) return Damaged(part, "a number cell holds \"" + value.substr(0, 40) + "\"");
+      if (!v)
+        return Damaged(part, "a number cell holds \"" + std::string(value.substr(0, 40)) + "\"");
       AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
                     date1904_);
     } else if (type == "s" && strings_pending_) {
@@ -565,8 +595,8 @@ class WorkbookReader {
     } else if (type == "s") {
       const auto v = ParseNumber(value);
       if (!v || *v < 0 || *v >= sst_count_ || *v != static_cast<std::uint32_t>(*v))
-        return Damaged(part, "a cell refers to shared string " + value.substr(0, 40) + " of " +
-                                 std::to_string(sst_count_));
+        return Damaged(part, "a cell refers to shared string " + std::string(value.substr(0, 40)) +
+                                 " of " + std::to_string(sst_count_));
       cells.AddText(row, col, sst_first_ + static_cast<std::uint32_t>(*v));
     } else if (type == "str") {
       if (Status s = ToText(part, value, text); !s.ok()) return s;
@@ -583,12 +613,12 @@ class WorkbookReader {
     } else if (type == "e") {
       if (const auto code = ErrorCodeFromName(value)) cells.AddError(row, col, *code);
     } else if (type == "d") {
-      if (value.find_first_not_of(" \t\n") == std::string::npos) return Status::Ok();
+      if (value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
       const auto v = ParseIsoDate(value);
-      if (!v) return Damaged(part, "a damaged date " + value.substr(0, 40));
+      if (!v) return Damaged(part, "a damaged date " + std::string(value.substr(0, 40)));
       AddNumberCell(cells, row, col, NumberKind::Date, *v, false);
     } else {
-      return Damaged(part, "a cell of unknown type " + type.substr(0, 20));
+      return Damaged(part, "a cell of unknown type " + std::string(type.substr(0, 20)));
     }
     return Status::Ok();
   }

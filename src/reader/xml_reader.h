@@ -81,6 +81,21 @@ class XmlReader {
   // False, with nothing read, for anything else. `name` must outlive the token.
   bool TakeTextChild(std::string_view name, std::string_view& text);
 
+  // A worksheet cell in its commonest form: its r, s and t attributes and the text of its v,
+  // each with whether it is there. Valid until the next call of Next or TakeCell.
+  struct CellTag {
+    std::string_view r, s, t, v;
+    bool has_r = false, has_s = false, has_t = false, has_v = false;
+  };
+  // Between tokens inside an element, a shortcut for a worksheet's cells: when the input
+  // holds, already read (after white space), an unprefixed `<c>` whose attributes are only r,
+  // s and t, each once, written name="value" with nothing to decode in the value and single
+  // spaces or other white space between them, and which is empty or holds only a `<v>` of
+  // plain text (no reference, no CR), reads it whole. The reader then stands at the c's End
+  // (Ns is its namespace, Depth the parent's), as Next would have left it. False, with nothing
+  // read, for anything else: Next then reads the same bytes as ever.
+  bool TakeCell(CellTag& cell);
+
  private:
   struct RawAttr {
     std::string_view prefix, local, value;
@@ -128,6 +143,15 @@ class XmlReader {
   std::vector<Binding> bindings_;
   int default_ns_ = kOtherNs;  // of unprefixed elements here
   int depth_ = 0;
+};
+
+// For tests: while one lives, TakeCell always declines, so that every cell is read by Next.
+class ScopedNoCellScan {
+ public:
+  ScopedNoCellScan();
+  ~ScopedNoCellScan();
+  ScopedNoCellScan(const ScopedNoCellScan&) = delete;
+  ScopedNoCellScan& operator=(const ScopedNoCellScan&) = delete;
 };
 
 // Appends UTF-8 as UTF-16; false on a malformed sequence.

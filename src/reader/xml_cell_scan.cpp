@@ -1,0 +1,121 @@
+// The worksheet cell shortcut of XmlReader: a cell of the form almost every writer uses,
+// scanned straight from the buffer in one pass instead of as five tokens. It accepts only
+// what the tokenizer would read without a fault and to the same values, and declines the
+// rest, which Next then reads (or refuses) as ever.
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "xml_reader.h"
+
+namespace xls {
+namespace {
+
+std::atomic<int> scan_off{0};
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Bytes that end a plain attribute value, or make it not plain: the quotes, '<', a reference,
+// and the white space that normalisation changes.
+constexpr auto kNotPlain = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("<&\r\n\t\"'")) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
+ScopedNoCellScan::ScopedNoCellScan() {
+  ++scan_off;
+}
+ScopedNoCellScan::~ScopedNoCellScan() {
+  --scan_off;
+}
+
+bool XmlReader::TakeCell(CellTag& cell) {
+  // A c and its v open two levels below here.
+  if (pending_end_ || depth_ < 1 || depth_ + 2 > kMaxDepth ||
+      scan_off.load(std::memory_order_relaxed) != 0)
+    return false;
+  if (pop_) {
+    // What Next does first; done here once for both ways on.
+    pop_ = false;
+    Pop();
+    if (depth_ < 1) return false;
+  }
+  const char* p = buf_.data() + pos_;
+  const char* const end = buf_.data() + buf_.size();
+  while (p < end && IsSpace(*p)) ++p;
+  if (end - p < 4 || p[0] != '<' || p[1] != 'c') return false;
+  p += 2;
+  cell = CellTag{};
+  bool empty = false;
+  while (true) {
+    const char* const before = p;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p >= end) return false;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      if (p + 1 >= end || p[1] != '>') return false;
+      empty = true;
+      p += 2;
+      break;
+    }
+    // One of the three names, then ="value" at once.
+    if (p == before || end - p < 4 || p[1] != '=' || p[2] != '"') return false;
+    std::string_view* value;
+    bool* has;
+    switch (*p) {
+      case 'r':
+        value = &cell.r, has = &cell.has_r;
+        break;
+      case 's':
+        value = &cell.s, has = &cell.has_s;
+        break;
+      case 't':
+        value = &cell.t, has = &cell.has_t;
+        break;
+      default:
+        return false;
+    }
+    if (*has) return false;
+    const char* const value_at = p + 3;
+    const char* close = value_at;
+    while (close < end && !kNotPlain[static_cast<unsigned char>(*close)]) ++close;
+    if (close >= end || *close != '"') return false;
+    *value = std::string_view(value_at, static_cast<std::size_t>(close - value_at));
+    *has = true;
+    p = close + 1;
+  }
+  if (!empty) {
+    // "</c>", or "<v>", its text, "</v></c>".
+    if (end - p < 4) return false;
+    if (std::memcmp(p, "</c>", 4) == 0) {
+      p += 4;
+    } else {
+      if (std::memcmp(p, "<v>", 3) != 0) return false;
+      const char* const text_at = p + 3;
+      const auto* lt = static_cast<const char*>(
+          std::memchr(text_at, '<', static_cast<std::size_t>(end - text_at)));
+      if (!lt || end - lt < 8 || std::memcmp(lt, "</v></c>", 8) != 0) return false;
+      for (const char* q = text_at; q < lt; ++q)
+        if (*q == '&' || *q == '\r') return false;
+      cell.v = std::string_view(text_at, static_cast<std::size_t>(lt - text_at));
+      cell.has_v = true;
+      p = lt + 8;
+    }
+  }
+  pos_ = static_cast<std::size_t>(p - buf_.data());
+  // At the c's End: it opened and closed, so the open elements are the same.
+  token_ = Token::End;
+  ns_ = default_ns_;
+  local_ = "c";
+  return true;
+}
+
+}  // namespace xls
