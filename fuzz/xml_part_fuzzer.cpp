@@ -3,7 +3,8 @@
 // entries with right checksums), so that mutations reach the XML instead of failing the ZIP
 // checks. Parts: 0 worksheet, 1 shared strings, 2 styles, 3 workbook, 4 OpenDocument content.
 // The package is read twice: in one piece, and with its large parts cut into pieces of a few
-// bytes on several threads, which must give the same cells or the same refusal.
+// bytes on several threads, which must give the same cells or the same refusal; a worksheet
+// also with every cell read by the tokenizer instead of scanned whole, for the same again.
 #include <zlib.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "open_workbook.h"
 #include "parallel.h"
 #include "xml_pieces.h"
+#include "xml_reader.h"
 
 namespace {
 
@@ -129,6 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status.code != pieces_status.code || status.message != pieces_status.message)
       __builtin_trap();
     if (status.ok() && !SameCells(sheet, pieces)) __builtin_trap();
+  }
+  if (data[0] % 5 == 0) {
+    xls::Sheet tokens;
+    xls::Status tokens_status;
+    {
+      parallel::ScopedWorkers one(1);
+      xls::ScopedNoCellScan off;
+      tokens_status = read(tokens);
+    }
+    if (status.code != tokens_status.code || status.message != tokens_status.message)
+      __builtin_trap();
+    if (status.ok() && !SameCells(sheet, tokens)) __builtin_trap();
   }
   if (!status.ok()) return 0;
   std::size_t seen = 0;

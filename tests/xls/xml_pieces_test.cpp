@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -162,7 +163,8 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& fi
   return out;
 }
 
-std::string Package(const std::string& sheet, const std::string& strings) {
+std::string Package(const std::string& sheet, const std::string& strings,
+                    const std::string& styles = {}) {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::string rels =
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
@@ -173,13 +175,18 @@ std::string Package(const std::string& sheet, const std::string& strings) {
       {"xl/_rels/workbook.xml.rels",
        rels + "<Relationship Id=\"r1\" Type=\"" + rel +
            "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r2\" Type=\"" + rel +
-           "/sharedStrings\" Target=\"strings.xml\"/></Relationships>"},
+           "/sharedStrings\" Target=\"strings.xml\"/>" +
+           (styles.empty()
+                ? ""
+                : "<Relationship Id=\"r3\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>") +
+           "</Relationships>"},
       {"xl/workbook.xml",
        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
        "xmlns:r=\"" +
            rel + "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
       {"xl/sheet.xml", sheet},
       {"xl/strings.xml", strings},
+      {"xl/styles.xml", styles},
   });
 }
 
@@ -190,9 +197,14 @@ std::string Cells(xls::ByteSource& source) {
   if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
   std::string out;
   for (int r = 0; r < sheet.RowCount(); ++r)
-    for (const int c : sheet.RowColumns(r))
-      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " +
-             Describe(sheet.Value(r, c)) + "\n";
+    for (const int c : sheet.RowColumns(r)) {
+      // Numbers to the last bit, as Describe rounds them.
+      const Variant v = sheet.Value(r, c);
+      char exact[40] = "";
+      if (v.Type() == VarType::Double) std::snprintf(exact, sizeof exact, " %a", v.AsDouble());
+      if (v.Type() == VarType::Date) std::snprintf(exact, sizeof exact, " %a", v.AsDate().serial);
+      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " + Describe(v) + exact + "\n";
+    }
   return out;
 }
 
@@ -274,7 +286,7 @@ TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
   }
 }
 
-TEST(XmlPieces, RealWorkbooksReadAsInOnePiece) {
+TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {
     std::error_code ec;
@@ -290,6 +302,8 @@ TEST(XmlPieces, RealWorkbooksReadAsInOnePiece) {
     {
       parallel::ScopedWorkers one(1);
       whole = CellsFile(file);
+      xls::ScopedNoCellScan tokens;
+      EXPECT_EQ(CellsFile(file), whole) << file << " read by tokens alone";
     }
     parallel::ScopedWorkers four(4);
     for (const std::size_t size : {std::size_t{1000}}) {
@@ -301,6 +315,132 @@ TEST(XmlPieces, RealWorkbooksReadAsInOnePiece) {
   // The parts of most are large enough to be cut (a few are read again: refused, or rows
   // without numbers).
   EXPECT_GT(joined, 20u);
+}
+
+// Cells scanned whole must read as the tokenizer reads them, whatever form a cell takes and
+// wherever it falls: among the common ones, across the first buffer's end, in pieces.
+TEST(XmlCellScan, EveryFormReadsAsByTokens) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strings =
+      "<sst xmlns=\"" + main + "\"><si><t>a</t></si><si><t>b</t></si></sst>";
+  const std::string styles =
+      "<styleSheet xmlns=\"" + main +
+      "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"#,##0.00&quot;р.&quot;\"/>"
+      "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+      "<xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  const std::string head = "<worksheet xmlns=\"" + main + "\" xmlns:x=\"" + main + "\"><sheetData>";
+  const std::string tail = "</sheetData></worksheet>";
+  // The common forms, each at every place of a trigger below.
+  const std::vector<std::string> common = {
+      R"(<c r="A1" t="s"><v>1</v></c>)",
+      R"(<c r="B1" s="1"><v>40000.5</v></c>)",
+      R"(<c r="C1" s="2" t="n"><v>12.34</v></c>)",
+      R"(<c r="D1"/>)",
+      R"(<c t="b" r="E1"><v>1</v></c>)",
+      R"(<c s="1"><v>-7E2</v></c>)",
+      R"(<c r="G1" t="e"><v>#N/A</v></c>)",
+      R"(<c r="H1" t="str"><v>Жж😀</v></c>)",
+      R"(<c r="I1" s="9" t="n"></c>)",
+      R"(<c r="J1" t="d"><v>2024-02-29</v></c>)",
+      R"(<c r="K1"><v></v></c>)",
+      R"(<c r="L1" t="s" />)",
+  };
+  const std::vector<std::string> triggers = {
+      // Read the same by the tokenizer: references, content, spacing and quoting the scan
+      // leaves to it, prefixes, other namespaces and elements, comments.
+      R"(<c r="M1"><v>&#49;2</v></c>)",
+      R"(<c r="M&#49;"><v>1</v></c>)",
+      R"(<c r="M1" t="s&#39;"><v>1</v></c>)",
+      R"(<c r="M1"><f>A1</f><v>2</v></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>x&amp;y</t></is></c>)",
+      R"(<x:c r="M1"><x:v>3</x:v></x:c>)",
+      R"(<c r="M1"><x:v>4</x:v></c>)",
+      R"(<c r="M1"><!--x--><v>5</v></c>)",
+      R"(<c r="M1"><v>6<!--x--></v></c>)",
+      R"(<!-- <c r="M1"><v>7</v></c> -->)",
+      "<c r='M1'><v>8</v></c>",
+      R"(<c r = "M1"><v>9</v></c>)",
+      "<c\tr=\"M1\"\n s=\"1\"\r\n><v>10</v></c>",
+      R"(<c r="M1" cm="1"><v>11</v></c>)",
+      R"(<c xmlns="urn:other" r="M1"><v>12</v></c>)",
+      "<c r=\"M1\"><v>13\r</v></c>",
+      R"(<c r="M1"><v> 14 </v></c>)",
+      "\n  <c r=\"M1\"><v>15</v></c>\n",
+      R"(<c r="M1"><v/></c>)",
+      R"(<c r="M1"><v><![CDATA[16]]></v></c>)",
+      R"(<c r="M1"><v>17</v ></c >)",
+      R"(<c r="M1"><v>18</v><extLst/></c>)",
+      R"(<c r="M1"><v>19</v> </c>)",
+      R"(<c r="M1"> <v>20</v></c>)",
+      R"(<cx r="M1"><v>21</v></cx>)",
+      R"(<c r="M1" s="1"/ >)",
+      R"(<c r="IW1"><v>22</v></c>)",
+      R"(<c r="M1" t="s"><v>01</v></c>)",
+      R"(<c r="m1" s="x"><v>23</v></c>)",
+      R"(<c r="M1" s="1" t="n" ><v>24</v></c>)",
+      "<c r=\"M1\" t=\"e\"><v>#DIV/0!</v></c>",
+      R"(<c r="M1" t="b"><v>true</v></c>)",
+      // Refused, by both alike.
+      R"(<c r="M1"><v>&e;</v></c>)",
+      R"(<y:c r="M1"><v>1</v></y:c>)",
+      R"(<c r="M1" r="M1"><v>1</v></c>)",
+      R"(<c r="M1><v>1</v></c>)",
+      R"(<c r="M<1"><v>1</v></c>)",
+      R"(<c r="M1"s="1"><v>1</v></c>)",
+      R"(<c r="M1"><v>1</x></c>)",
+      R"(<c r="M1"><v>1</v></d>)",
+      R"(<c r="1M"><v>1</v></c>)",
+      R"(<c r="M1"><v>x</v></c>)",
+      R"(<c r="M1" t="q"><v>1</v></c>)",
+      R"(<c r="M1" t="s"><v>2</v></c>)",
+      R"(<c r="A1048577"><v>1</v></c>)",
+      R"(<c r="M1" t="b"><v>yes</v></c>)",
+      R"(<c r="M1"><v>1</v>)",
+      R"(<c r="M1" t="d"><v>2024-13-01</v></c>)",
+      R"(<c r="M1" t="str"><v>)"
+      "\xC3(</v></c>",
+  };
+  const auto read = [&](const std::string& cells, std::size_t pad) {
+    // `pad` spaces before the cells move them across the reader's first buffer of 64 KiB.
+    const std::string sheet = head + "<row r=\"1\">" + std::string(pad, ' ') + cells +
+                              "</row><row r=\"2\">" + cells + "</row>" + tail;
+    const std::string zip = Package(sheet, strings, styles);
+    std::string tokens;
+    {
+      parallel::ScopedWorkers one(1);
+      xls::ScopedNoCellScan off;
+      tokens = Cells(zip);
+    }
+    parallel::ScopedWorkers one(1);
+    EXPECT_EQ(Cells(zip), tokens) << cells << " after " << pad;
+    return tokens;
+  };
+  for (const std::string& trigger : triggers) {
+    for (std::size_t at = 0; at <= common.size(); ++at) {
+      std::string cells;
+      for (std::size_t i = 0; i < common.size(); ++i) cells += (i == at ? trigger : "") + common[i];
+      if (at == common.size()) cells += trigger;
+      const std::string tokens = read(cells, 0);
+      // In pieces, cut before each row.
+      const std::string sheet = head + "<row r=\"1\">" + cells + "</row><row r=\"2\">" + cells +
+                                "</row><row r=\"3\">" + cells + "</row>" + tail;
+      const std::string zip = Package(sheet, strings, styles);
+      std::string whole;
+      {
+        parallel::ScopedWorkers one(1);
+        xls::ScopedNoCellScan off;
+        whole = Cells(zip);
+      }
+      parallel::ScopedWorkers three(3);
+      xls::ScopedPieceSize piece(1);
+      EXPECT_EQ(Cells(zip), whole) << cells << " in pieces";
+    }
+    // Across the end of the first buffer at every byte of the trigger and the cell after it.
+    const std::string cells = common[0] + trigger + common[1];
+    const std::size_t before = head.size() + std::string("<row r=\"1\">").size() + common[0].size();
+    for (std::size_t cut = 0; cut <= trigger.size() + common[1].size(); ++cut)
+      read(cells, 65536 - before - cut);
+  }
 }
 
 }  // namespace
