@@ -315,7 +315,16 @@ class WorkbookReader {
                      std::uint32_t& count) {
     std::string utf8;
     std::u16string text;
+    std::string_view plain;
     while (true) {
+      // Most strings, scanned whole; the same string read by tokens below gives the same.
+      if (xml.TakeStringItem(plain)) {
+        if (!IsMain(xml.Ns())) continue;
+        if (Status s = ToText(part, plain, text); !s.ok()) return s;
+        texts.Add(text);
+        ++count;
+        continue;
+      }
       if (Status s = xml.Next(); !s.ok()) return s;
       if (xml.Kind() == XmlReader::Token::Eof) return Status::Ok();
       if (xml.Kind() != XmlReader::Token::Start || !IsMain(xml.Ns()) || xml.Local() != "si")

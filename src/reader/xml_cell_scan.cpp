@@ -1,7 +1,7 @@
-// The worksheet cell shortcut of XmlReader: a cell of the form almost every writer uses,
-// scanned straight from the buffer in one pass instead of as five tokens. It accepts only
-// what the tokenizer would read without a fault and to the same values, and declines the
-// rest, which Next then reads (or refuses) as ever.
+// The worksheet cell and shared string shortcuts of XmlReader: a cell or string of the form
+// almost every writer uses, scanned straight from the buffer in one pass instead of as tokens. It
+// accepts only what the tokenizer would read without a fault and to the same values, and declines
+// the rest, which Next then reads (or refuses) as ever.
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -34,8 +34,8 @@ ScopedNoCellScan::~ScopedNoCellScan() {
   --scan_off;
 }
 
-bool XmlReader::TakeCell(CellTag& cell) {
-  // A c and its v open two levels below here.
+bool XmlReader::ReadyToScan() {
+  // The element scanned and its child open two levels below here.
   if (pending_end_ || depth_ < 1 || depth_ + 2 > kMaxDepth ||
       scan_off.load(std::memory_order_relaxed) != 0)
     return false;
@@ -43,8 +43,41 @@ bool XmlReader::TakeCell(CellTag& cell) {
     // What Next does first; done here once for both ways on.
     pop_ = false;
     Pop();
-    if (depth_ < 1) return false;
   }
+  return depth_ >= 1;
+}
+
+bool XmlReader::TakeStringItem(std::string_view& text) {
+  if (!ReadyToScan()) return false;
+  const char* p = buf_.data() + pos_;
+  const char* const end = buf_.data() + buf_.size();
+  while (p < end && IsSpace(*p)) ++p;
+  constexpr std::string_view kPlain = "<si><t>", kPreserve = "<si><t xml:space=\"preserve\">";
+  const auto starts = [&](std::string_view s) {
+    return static_cast<std::size_t>(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+  };
+  if (starts(kPlain))
+    p += kPlain.size();
+  else if (starts(kPreserve))
+    p += kPreserve.size();
+  else
+    return false;
+  const char* const text_at = p;
+  while (p < end && *p != '<') {
+    if (*p == '&' || *p == '\r') return false;
+    ++p;
+  }
+  if (!starts("</t></si>")) return false;
+  text = std::string_view(text_at, static_cast<std::size_t>(p - text_at));
+  pos_ = static_cast<std::size_t>(p + 9 - buf_.data());
+  token_ = Token::End;
+  ns_ = default_ns_;
+  local_ = "si";
+  return true;
+}
+
+bool XmlReader::TakeCell(CellTag& cell) {
+  if (!ReadyToScan()) return false;
   const char* p = buf_.data() + pos_;
   const char* const end = buf_.data() + buf_.size();
   while (p < end && IsSpace(*p)) ++p;

@@ -95,6 +95,10 @@ class XmlReader {
   // (Ns is its namespace, Depth the parent's), as Next would have left it. False, with nothing
   // read, for anything else: Next then reads the same bytes as ever.
   bool TakeCell(CellTag& cell);
+  // The same for shared strings: an unprefixed `<si>` holding only a `<t>` or
+  // `<t xml:space="preserve">` of plain text, both without any other attribute, read whole and
+  // its text given. The reader then stands at the si's End.
+  bool TakeStringItem(std::string_view& text);
 
  private:
   struct RawAttr {
@@ -116,6 +120,9 @@ class XmlReader {
   Status CheckDeclaration(std::string_view body) const;
   Status Decode(std::string_view raw, bool attribute, std::string& out) const;
   bool Resolve(std::string_view prefix, int& ns) const;
+  // Whether TakeCell or TakeStringItem may look at the bytes ahead: not after a Start of an empty
+  // element, and inside an element deep enough.
+  bool ReadyToScan();
   void FindDefaultNs();
   void Pop();
 
@@ -145,7 +152,8 @@ class XmlReader {
   int depth_ = 0;
 };
 
-// For tests: while one lives, TakeCell always declines, so that every cell is read by Next.
+// For tests: while one lives, TakeCell and TakeStringItem always decline, so that every cell
+// and string is read by Next.
 class ScopedNoCellScan {
  public:
   ScopedNoCellScan();

@@ -443,4 +443,77 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
   }
 }
 
+// The same for shared strings scanned whole.
+TEST(XmlCellScan, EveryStringReadsAsByTokens) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::vector<std::string> common = {
+      "<si><t>a</t></si>",
+      "<si><t xml:space=\"preserve\"> b </t></si>",
+      "<si><t>Жж😀</t></si>",
+      "<si><t></t></si>",
+  };
+  const std::vector<std::string> triggers = {
+      // Read the same by the tokenizer.
+      "<si><t/></si>",
+      "<si><r><t>x</t></r><r><t>y</t></r></si>",
+      "<si><t>a&amp;b</t></si>",
+      "<si><t>a\r\nb</t></si>",
+      "<si><t xml:space='preserve'>x</t></si>",
+      "<si><t xml:space=\"default\">x</t></si>",
+      "<si> <t>x</t></si>",
+      "<si><t>x</t> </si>",
+      "<si><t>x</t><rPh><t>y</t></rPh></si>",
+      "<x:si><x:t>x</x:t></x:si>",
+      "<si><t>x<!--c--></t></si>",
+      "<si><t><![CDATA[x]]></t></si>",
+      "<si><t>_x0041_</t></si>",
+      "<si xmlns=\"urn:o\"><t>x</t></si>",
+      "<si><t>x</t></si >",
+      "\n<si><t>x</t></si>\n",
+      "<si><t a=\"1\">x</t></si>",
+      "<si/>",
+      "<!-- <si><t>x</t></si> -->",
+      "<sx><t>x</t></sx>",
+      // Refused, by both alike.
+      "<si><t>x</t></sx>",
+      "<si><t>\xC3(</t></si>",
+      "<si><t>&e;</t></si>",
+      "<si><t>x</u></si>",
+      "<si><t>x</t>",
+      "<y:si><t>x</t></y:si>",
+      "<si><t>x<</t></si>",
+  };
+  const auto read = [&](const std::string& items, std::size_t pad, bool pieces) {
+    const std::string strings = "<sst xmlns=\"" + main + "\" xmlns:x=\"" + main + "\">" +
+                                std::string(pad, ' ') + items + "</sst>";
+    std::string sheet = "<worksheet xmlns=\"" + main + "\"><sheetData>";
+    for (std::size_t i = 0; i <= common.size(); ++i)
+      sheet += "<row r=\"" + std::to_string(i + 1) + "\"><c t=\"s\"><v>" + std::to_string(i) +
+               "</v></c></row>";
+    const std::string zip = Package(sheet + "</sheetData></worksheet>", strings);
+    std::string tokens;
+    {
+      parallel::ScopedWorkers one(1);
+      xls::ScopedNoCellScan off;
+      tokens = Cells(zip);
+    }
+    parallel::ScopedWorkers three(pieces ? 3 : 1);
+    xls::ScopedPieceSize piece(pieces ? 1 : 1 << 20);
+    EXPECT_EQ(Cells(zip), tokens) << items << " after " << pad << (pieces ? " in pieces" : "");
+  };
+  for (const std::string& trigger : triggers) {
+    for (std::size_t at = 0; at <= common.size(); ++at) {
+      std::string items;
+      for (std::size_t i = 0; i < common.size(); ++i) items += (i == at ? trigger : "") + common[i];
+      if (at == common.size()) items += trigger;
+      read(items, 0, false);
+      read(items, 0, true);
+    }
+    // Across the end of the first buffer at every byte of the trigger and the string after it.
+    const std::size_t before = ("<sst xmlns=\"" + main + "\" xmlns:x=\"" + main + "\">").size();
+    for (std::size_t cut = 0; cut <= trigger.size() + common[0].size(); ++cut)
+      read(trigger + common[0], 65536 - before - cut, false);
+  }
+}
+
 }  // namespace
