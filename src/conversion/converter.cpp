@@ -4,11 +4,10 @@
 #include "converter.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
-#include "coerce.h"
 #include "dbg.h"
 #include "msexcel.h"
 #include "parallel.h"
