@@ -1,5 +1,5 @@
-// Reading the 65,530-row register saved as .xlsx (made by scripts/bench.sh in bench-data/) into
-// a sheet, with its large parts parsed in pieces on 1, 2, 4 and 8 threads.
+// Reading the 65,530-row register saved as .xlsx and as .ods (made by scripts/bench.sh in
+// bench-data/) into a sheet, with its large parts parsed in pieces on 1, 2, 4 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,6 +32,13 @@ void BM_ReadWorkbook(benchmark::State& state, const char* file) {
   state.counters["cells"] = static_cast<double>(cells);
 }
 BENCHMARK_CAPTURE(BM_ReadWorkbook, xlsx, "register-65530.xlsx")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadWorkbook, ods, "register-65530.ods")
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
