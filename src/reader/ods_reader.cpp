@@ -371,7 +371,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   int table_depth = 0;  // of the first table, as the piece before the first cut found it
   std::uint64_t row = 0, cells = 0;
   bool done = false, refused = false;
-  XmlPieces job{in, std::string(kContent), kUris, "table-row"};
+  XmlPieces job{in, std::string(kContent), kUris, "table-row", "table-header-rows"};
   const bool read = job.Read(
       pieces,
       [&](Piece& piece, XmlReader& xml) {

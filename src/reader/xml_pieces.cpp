@@ -93,6 +93,7 @@ class PieceReader {
         return false;
     }
     if (cut == 0) return false;
+    if (!job_.head_through.empty() && !HeadThrough(cut)) return false;
     std::string head = carry_.substr(0, cut);
     carry_.erase(0, cut);
     carry_at_ = cut;
@@ -103,6 +104,28 @@ class PieceReader {
     context_ = xml.Where();
     pieces_[0].read = true;
     return !context_.open_ends.empty();
+  }
+
+  // Moves `cut` past the end of a head_through element that begins before it, to the first
+  // cut after that end; false when the input ends or runs long first.
+  bool HeadThrough(std::size_t& cut) {
+    const std::size_t colon = marker_.find(':');
+    const std::string prefix =
+        colon == std::string::npos ? std::string() : marker_.substr(1, colon);
+    const std::string start = "<" + prefix + std::string(job_.head_through);
+    const std::size_t at = FindTag(carry_.substr(0, cut + 1), start, 0);
+    if (at == std::string_view::npos || at > cut) return true;
+    const std::string end = "</" + prefix + std::string(job_.head_through);
+    std::size_t from = at;
+    while (true) {
+      const std::size_t close = FindTag(carry_, end, from);
+      if (close != std::string_view::npos) {
+        cut = FindTag(carry_, marker_, close);
+        if (cut != std::string_view::npos) return true;
+      }
+      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) || !ReadMore(kMinRead))
+        return false;
+    }
   }
 
   bool Parse(void* result, XmlReader& xml) {

@@ -29,6 +29,9 @@ struct XmlPieces {
   std::string part;                        // names the part in error messages
   std::span<const std::string_view> uris;  // as XmlReader takes them
   std::string_view local;                  // the element before which the part is cut
+  // An element that may hold the first of those at the part's start, as a table's header rows
+  // do: when one begins before the first cut, the first piece goes on past its end.
+  std::string_view head_through = {};
 
   // Reads the part into `results`, one for each piece in document order (the first holds what
   // comes before the first cut). parse(result, xml), called from several threads at once, reads

@@ -157,6 +157,13 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
       // A damaged value in a later piece; one in the second table, which is never read.
       {Ods(first + Row(Num("1")) + Row(Num("x")) + end), false},
       {Ods(first + Row(Num("1")) + end + "<table:table>" + Row(Num("x")) + end), false},
+      // Header rows (repeated on printed pages) before the others: the first piece takes them.
+      {Ods(first + "<table:table-header-rows>" + Row(Num("1")) + Row(Num("2")) +
+           "</table:table-header-rows>" + Row(Num("3")) + Row(Num("4")) + end),
+       true},
+      {Ods(first + "<table:table-header-rows>" + Row(Num("1")) + "</table:table-header-rows>" +
+           end + second),
+       false},
       // Rows in groups, where the pieces do not begin alike: read in one piece.
       {Ods(first + "<table:table-header-rows>" + Row(Num("1")) + "</table:table-header-rows>" +
            Row(Num("2")) + "<table:table-row-group>" + Row(Num("3")) + Row(Num("4")) +
