@@ -379,6 +379,8 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
         const bool head = xml.Depth() == 0;
         const Status s = head ? reader.Run() : reader.RunPiece(table_depth);
         piece.place = reader.Where();
+        // What follows the first table is not read, as in one piece.
+        if (!head && piece.place.table_done) job.Enough();
         if (!head) return s.ok();
         // The cuts must fall between rows of the first table, where every piece begins.
         table_depth = piece.place.table_depth;

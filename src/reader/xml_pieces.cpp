@@ -140,7 +140,7 @@ class PieceReader {
   // Takes the next piece; false when there is none or a piece failed.
   bool Take(std::string& piece, std::uint64_t& at, std::size_t& index, bool& last) {
     std::lock_guard lock(mutex_);
-    if (failed_ || (input_done_ && carry_.empty())) return false;
+    if (failed_ || (input_done_ && carry_.empty()) || job_.enough.load()) return false;
     std::size_t cut;
     std::size_t from = std::max<std::size_t>(piece_, 1);
     while ((cut = FindTag(carry_, marker_, from)) == std::string_view::npos) {

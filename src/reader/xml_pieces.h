@@ -8,6 +8,7 @@
 // piece, which then gives the document's own result or error.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,11 @@ struct XmlPieces {
   // An element that may hold the first of those at the part's start, as a table's header rows
   // do: when one begins before the first cut, the first piece goes on past its end.
   std::string_view head_through = {};
+  std::atomic<bool> enough = false;  // see Enough
+
+  // Called from parse or join once the pieces taken so far hold all the caller needs from the
+  // part: no further piece is taken, and Read is true when those were read, fitted and joined.
+  void Enough() { enough.store(true); }
 
   // Reads the part into `results`, one for each piece in document order (the first holds what
   // comes before the first cut). parse(result, xml), called from several threads at once, reads

@@ -121,7 +121,9 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
                              Row(Num("98"), " table:number-rows-repeated=\"5\"") + "</table:table>";
   const std::string first = "<table:table table:name=\"a\">";
   const std::string end = "</table:table>";
-  const std::pair<std::string, bool> cases[] = {
+  // Whether the pieces are joined: true, false, or either, as the threads' timing has it.
+  constexpr int kEither = 2;
+  const std::pair<std::string, int> cases[] = {
       {Ods(first + kinds + repeats + Row(Num("1")) + end + second), true},
       // The second table right after a cut; a table with one row before a second.
       {Ods(first + repeats + end + second), true},
@@ -154,9 +156,10 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
                " table:number-rows-repeated=\"40000\"") +
            end),
        true},
-      // A damaged value in a later piece; one in the second table, which is never read.
+      // A damaged value in a later piece; one in the second table, which is never read (unless
+      // a thread took its piece before the table's end was found: then read again).
       {Ods(first + Row(Num("1")) + Row(Num("x")) + end), false},
-      {Ods(first + Row(Num("1")) + end + "<table:table>" + Row(Num("x")) + end), false},
+      {Ods(first + Row(Num("1")) + end + "<table:table>" + Row(Num("x")) + end), kEither},
       // Header rows (repeated on printed pages) before the others: the first piece takes them.
       {Ods(first + "<table:table-header-rows>" + Row(Num("1")) + Row(Num("2")) +
            "</table:table-header-rows>" + Row(Num("3")) + Row(Num("4")) + end),
@@ -183,7 +186,7 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
       for (const std::size_t size : {std::size_t{1}, std::size_t{100}}) {
         xls::ScopedPieceSize piece(size);
         EXPECT_EQ(Cells(zip), whole) << zip << " on " << workers << " in pieces of " << size;
-        if (size == 1) {
+        if (size == 1 && fits != kEither) {
           EXPECT_EQ(piece.Joined(), fits ? 1u : 0u) << zip;
         }
       }
