@@ -407,9 +407,11 @@ class WorkbookReader {
   Status PlaceCell(const std::string& part, std::optional<std::string_view> r, SheetPlace& at) {
     std::uint32_t& row = at.row;
     if (r) {
-      std::uint32_t ref_row = 0;
-      if (!ParseRef(*r, at.col, ref_row))
+      // Into locals, kept in registers.
+      std::uint32_t ref_col = 0, ref_row = 0;
+      if (!ParseRef(*r, ref_col, ref_row))
         return Damaged(part, "a damaged cell reference " + std::string(*r));
+      at.col = ref_col;
       row = ref_row;
       at.known = true;
     } else if (!at.known) {
@@ -427,7 +429,7 @@ class WorkbookReader {
   // The cell format number of a cell's s; 0 when absent or damaged.
   static std::uint32_t StyleOf(std::optional<std::string_view> s) {
     if (!s) return 0;
-    const auto n = ParseNumber(*s);
+    const auto n = AnyNumber(*s);
     return n && *n >= 0 && *n < 1e9 ? static_cast<std::uint32_t>(*n) : 0;
   }
 
@@ -573,44 +575,86 @@ class WorkbookReader {
     return ReadCells(part, xml, sheet_, own_text, at);
   }
 
+  // A cell's t, told apart by its length and first byte before any comparison.
+  enum class CellType { Number, Shared, Str, Bool, Error, Date, Inline, Unknown };
+  static CellType TypeOf(std::string_view t) {
+    if (t.size() == 1) {
+      switch (t[0]) {
+        case 'n':
+          return CellType::Number;
+        case 's':
+          return CellType::Shared;
+        case 'b':
+          return CellType::Bool;
+        case 'e':
+          return CellType::Error;
+        case 'd':
+          return CellType::Date;
+        default:
+          return CellType::Unknown;
+      }
+    }
+    if (t == "str") return CellType::Str;
+    if (t == "inlineStr") return CellType::Inline;
+    return CellType::Unknown;
+  }
+
+  // Most values are a few digits (a shared string's number, a year): those, taken at once, as
+  // ParseNumber takes them; nothing for anything else.
+  static std::optional<double> WholeNumber(std::string_view v) {
+    if (v.empty() || v.size() > 9) return std::nullopt;
+    std::uint32_t n = 0;
+    for (const char c : v) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return static_cast<double>(n);
+  }
+  static std::optional<double> AnyNumber(std::string_view v) {
+    const auto n = WholeNumber(v);
+    return n ? n : ParseNumber(v);
+  }
+
   template <typename Cells, typename OwnText>
   Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, SheetPlace& at,
                  std::uint32_t row, std::uint8_t col, std::uint32_t xf, std::string_view type,
                  bool has_value, bool has_inline, std::string_view value,
                  std::string_view inline_text, std::u16string& text) {
-    if (type == "inlineStr") {
+    const CellType kind = TypeOf(type);
+    if (kind == CellType::Inline) {
       if (!has_inline) return Status::Ok();
       if (Status s = ToText(part, inline_text, text); !s.ok()) return s;
       own_text(row, col, text);
       return Status::Ok();
     }
     if (!has_value) return Status::Ok();
-    if (type == "n") {
-      if (value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
-      const auto v = ParseNumber(value);
+    if (kind == CellType::Number) {
+      auto v = WholeNumber(value);
+      if (!v && value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
+      if (!v) v = ParseNumber(value);
       if (!v)
         return Damaged(part, "a number cell holds \"" + std::string(value.substr(0, 40)) + "\"");
       AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
                     date1904_);
-    } else if (type == "s" && strings_pending_) {
+    } else if (kind == CellType::Shared && strings_pending_) {
       // Checked against the strings once they are read; a failure here is never shown, as the
       // worksheet is read again then.
-      const auto v = ParseNumber(value);
+      const auto v = AnyNumber(value);
       if (!v || *v < 0 || *v >= 4294967295.0 || *v != static_cast<std::uint32_t>(*v))
         return Damaged(part, "a damaged shared string number");
       at.strings_needed = std::max(at.strings_needed,
                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v)) + 1);
       cells.AddText(row, col, strings_first_ + static_cast<std::uint32_t>(*v));
-    } else if (type == "s") {
-      const auto v = ParseNumber(value);
+    } else if (kind == CellType::Shared) {
+      const auto v = AnyNumber(value);
       if (!v || *v < 0 || *v >= sst_count_ || *v != static_cast<std::uint32_t>(*v))
         return Damaged(part, "a cell refers to shared string " + std::string(value.substr(0, 40)) +
                                  " of " + std::to_string(sst_count_));
       cells.AddText(row, col, sst_first_ + static_cast<std::uint32_t>(*v));
-    } else if (type == "str") {
+    } else if (kind == CellType::Str) {
       if (Status s = ToText(part, value, text); !s.ok()) return s;
       own_text(row, col, text);
-    } else if (type == "b") {
+    } else if (kind == CellType::Bool) {
       const auto v = ParseNumber(value);
       if (v) {
         cells.AddBool(row, col, *v != 0);
@@ -619,9 +663,9 @@ class WorkbookReader {
       } else {
         return Damaged(part, "a damaged boolean cell");
       }
-    } else if (type == "e") {
+    } else if (kind == CellType::Error) {
       if (const auto code = ErrorCodeFromName(value)) cells.AddError(row, col, *code);
-    } else if (type == "d") {
+    } else if (kind == CellType::Date) {
       if (value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
       const auto v = ParseIsoDate(value);
       if (!v) return Damaged(part, "a damaged date " + std::string(value.substr(0, 40)));

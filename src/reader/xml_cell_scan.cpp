@@ -83,7 +83,7 @@ bool XmlReader::TakeCell(CellTag& cell) {
   while (p < end && IsSpace(*p)) ++p;
   if (end - p < 4 || p[0] != '<' || p[1] != 'c') return false;
   p += 2;
-  cell = CellTag{};
+  cell.has_r = cell.has_s = cell.has_t = cell.has_v = false;
   bool empty = false;
   while (true) {
     const char* const before = p;
@@ -133,11 +133,11 @@ bool XmlReader::TakeCell(CellTag& cell) {
     } else {
       if (std::memcmp(p, "<v>", 3) != 0) return false;
       const char* const text_at = p + 3;
-      const auto* lt = static_cast<const char*>(
-          std::memchr(text_at, '<', static_cast<std::size_t>(end - text_at)));
-      if (!lt || end - lt < 8 || std::memcmp(lt, "</v></c>", 8) != 0) return false;
-      for (const char* q = text_at; q < lt; ++q)
-        if (*q == '&' || *q == '\r') return false;
+      // Values are short: one pass, no call.
+      const char* lt = text_at;
+      for (; lt < end && *lt != '<'; ++lt)
+        if (*lt == '&' || *lt == '\r') return false;
+      if (end - lt < 8 || std::memcmp(lt, "</v></c>", 8) != 0) return false;
       cell.v = std::string_view(text_at, static_cast<std::size_t>(lt - text_at));
       cell.has_v = true;
       p = lt + 8;
