@@ -72,7 +72,11 @@ done
 bash scripts/release.sh --no-build >/dev/null
 
 echo "== Windows x86-64 under Wine"
-env "${winenv[@]}" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs"
+# On a heavily loaded machine a 64-bit case under Wine has also failed once and passed on every
+# rerun (three different cases in a day of runs, none reproduced in a loop): a case that fails
+# gets one more try here too. The native and sanitizer runs retry nothing.
+env "${winenv[@]}" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" \
+  --repeat until-pass:2
 if [ -x "$wine32" ]; then
   echo "== Windows i686 under Wine"
   # Now and then (once in our first eight runs) a 32-bit test program under Wine 8 crashes as it
