@@ -320,13 +320,7 @@ std::uint32_t Sheet::FirstRow() const {
   return static_cast<std::uint32_t>(it - row_start_.begin() - 1);
 }
 
-void Sheet::Append(const Sheet& piece, std::uint32_t own_from, std::span<const std::uint32_t> own) {
-  const Sheet* const pieces[] = {&piece};
-  const std::vector<std::uint32_t> owns[] = {{own.begin(), own.end()}};
-  Append(pieces, own_from, owns);
-}
-
-void Sheet::Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
+void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
                    std::span<const std::vector<std::uint32_t>> own) {
   // Whether every piece is in order and goes on after the cells before it.
   bool in_order = rows_.empty();
@@ -363,18 +357,19 @@ void Sheet::Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
     }
     cells_.resize(cells);  // unwritten until the copies below
     parallel::For(pieces.size(), [&](std::size_t k) {
-      const Sheet& p = *pieces[k];
+      Sheet& p = *pieces[k];
       Cell* to = cells_.data() + at[k];
       if (own[k].empty() && (doubles_at[k] == 0 || p.doubles_.empty()))
         std::copy(p.cells_.begin(), p.cells_.end(), to);  // nothing moves
       else
         for (const Cell& c : p.cells_) *to++ = Moved(c, doubles_at[k], own_from, own[k]);
+      p.FreeCells();
     });
     return;
   }
   // Else cell by cell, each with its row.
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const Sheet& p = *pieces[k];
+    Sheet& p = *pieces[k];
     const auto doubles_base = static_cast<std::uint32_t>(doubles_.size());
     doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
     std::size_t row_end = 0;  // of the piece's row whose cells come next, when in order
@@ -391,7 +386,16 @@ void Sheet::Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
       const Cell c = Moved(p.cells_[i], doubles_base, own_from, own[k]);
       Add(row, c.col, c.kind, c.Value());
     }
+    p.FreeCells();
   }
+}
+
+void Sheet::FreeCells() {
+  cells_ = {};
+  doubles_ = {};
+  row_start_ = {};
+  rows_ = {};
+  row_ = 0;
 }
 
 void Sheet::KeepRows() {

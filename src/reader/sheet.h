@@ -150,13 +150,13 @@ class Sheet {
   // Adds the cells of a batch, as if each were added here in the batch's order, and the
   // batch's own texts to Texts().
   void Append(CellBatch&& batch);
-  // Adds the cells of `piece`, cells read apart into a sheet of their own (not finished), as if
-  // each were added here in turn. A text cell's value v stays when below `own_from`, else it
-  // becomes own[v - own_from]: the piece's own texts, moved into this sheet's table.
-  void Append(const Sheet& piece, std::uint32_t own_from, std::span<const std::uint32_t> own);
-  // The same for several pieces in turn (own[k] for pieces[k]); when every piece goes on after
-  // the cells before it, they are copied to their places on several threads.
-  void Append(std::span<const Sheet* const> pieces, std::uint32_t own_from,
+  // Adds the cells of `pieces`, cells read apart into sheets of their own (not finished), as if
+  // each were added here in turn. A text cell's value v of pieces[k] stays when below
+  // `own_from`, else it becomes own[k][v - own_from]: the piece's own texts, moved into this
+  // sheet's table. When every piece goes on after the cells before it, they are copied to their
+  // places on several threads. Each piece's cells are freed once copied, so that the pieces and
+  // the whole are not held at once.
+  void Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
               std::span<const std::vector<std::uint32_t>> own);
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
@@ -232,6 +232,8 @@ class Sheet {
   // The row of a piece's first cell.
   std::uint32_t FirstRow() const;
   void KeepRows();
+  // Frees the cells, keeping the texts.
+  void FreeCells();
   double Number(std::uint8_t kind, std::uint32_t value) const;
 
   std::shared_ptr<TextTable> texts_;

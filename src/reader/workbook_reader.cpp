@@ -226,7 +226,7 @@ class WorkbookParser {
   // in the order the records hold them, as Run adds them.
   void JoinPieces(std::vector<Piece>& pieces, std::size_t cells_from) {
     std::vector<std::vector<std::uint32_t>> own(pieces.size());
-    std::vector<const Sheet*> sheets;
+    std::vector<Sheet*> sheets;
     std::size_t cells = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       TextTable& texts = pieces[k].sheet.Texts();
