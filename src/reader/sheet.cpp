@@ -391,10 +391,11 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
 }
 
 void Sheet::FreeCells() {
-  cells_ = {};
-  doubles_ = {};
-  row_start_ = {};
-  rows_ = {};
+  // Swapped out, as assigning {} would keep the capacity.
+  std::vector<Cell>().swap(cells_);
+  std::vector<double>().swap(doubles_);
+  std::vector<std::uint32_t>().swap(row_start_);
+  std::vector<std::uint32_t>().swap(rows_);
   row_ = 0;
 }
 
