@@ -283,6 +283,7 @@ void Sheet::ClearCells() {
   doubles_.clear();
   row_start_.clear();
   rows_.clear();
+  row_base_ = 0;
   row_ = 0;
 }
 
@@ -294,7 +295,8 @@ void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std
     rows_.push_back(row);
   } else {
     // In order: a new row only records where its cells begin.
-    while (row_start_.size() <= row)
+    if (from_first_row_ && cells_.empty() && row_start_.empty()) row_base_ = row;
+    while (row_base_ + row_start_.size() <= row)
       row_start_.push_back(static_cast<std::uint32_t>(cells_.size()));
     row_ = row;
   }
@@ -317,11 +319,12 @@ std::uint32_t Sheet::FirstRow() const {
   if (!rows_.empty()) return rows_[0];
   // In order: the last row that starts at the first cell.
   const auto it = std::upper_bound(row_start_.begin(), row_start_.end(), 0u);
-  return static_cast<std::uint32_t>(it - row_start_.begin() - 1);
+  return row_base_ + static_cast<std::uint32_t>(it - row_start_.begin() - 1);
 }
 
 void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
                    std::span<const std::vector<std::uint32_t>> own) {
+  IndexFromRowZero();
   // Whether every piece is in order and goes on after the cells before it.
   bool in_order = rows_.empty();
   bool any = !cells_.empty();
@@ -351,8 +354,10 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
       next += p.cells_.size();
       doubles_at[k] = static_cast<std::uint32_t>(doubles_.size());
       doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
-      for (std::size_t r = row_start_.size(); r < p.row_start_.size(); ++r)
-        row_start_.push_back(static_cast<std::uint32_t>(at[k] + p.row_start_[r]));
+      // The rows between the cells before and the piece's first row start at its first cell.
+      for (std::size_t r = row_start_.size(); r < p.row_base_ + p.row_start_.size(); ++r)
+        row_start_.push_back(static_cast<std::uint32_t>(
+            at[k] + (r < p.row_base_ ? 0 : p.row_start_[r - p.row_base_])));
       row_ = p.row_;
     }
     cells_.resize(cells);  // unwritten until the copies below
@@ -380,7 +385,8 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
       } else {
         while (i >= row_end) {
           row = i == 0 ? p.FirstRow() : row + 1;
-          row_end = row + 1 < p.row_start_.size() ? p.row_start_[row + 1] : p.cells_.size();
+          const std::size_t next = row + 1 - p.row_base_;  // in the piece's index
+          row_end = next < p.row_start_.size() ? p.row_start_[next] : p.cells_.size();
         }
       }
       const Cell c = Moved(p.cells_[i], doubles_base, own_from, own[k]);
@@ -396,6 +402,7 @@ void Sheet::FreeCells() {
   std::vector<double>().swap(doubles_);
   std::vector<std::uint32_t>().swap(row_start_);
   std::vector<std::uint32_t>().swap(rows_);
+  row_base_ = 0;
   row_ = 0;
 }
 
@@ -405,12 +412,20 @@ void Sheet::KeepRows() {
   rows_.resize(cells_.size());
   for (std::size_t r = 0; r < row_start_.size(); ++r) {
     const std::size_t end = r + 1 < row_start_.size() ? row_start_[r + 1] : cells_.size();
-    std::fill(rows_.begin() + row_start_[r], rows_.begin() + end, static_cast<std::uint32_t>(r));
+    std::fill(rows_.begin() + row_start_[r], rows_.begin() + end,
+              static_cast<std::uint32_t>(row_base_ + r));
   }
+}
+
+void Sheet::IndexFromRowZero() {
+  if (row_base_ == 0) return;
+  row_start_.insert(row_start_.begin(), row_base_, 0u);
+  row_base_ = 0;
 }
 
 void Sheet::Finish() {
   if (!rows_.empty()) {
+    row_base_ = 0;
     // Stable, so that of two cells at one place the later one ends up last and is kept.
     std::vector<std::uint32_t> order(cells_.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -433,6 +448,7 @@ void Sheet::Finish() {
   }
   // Close the index; spare capacity is left as it is: pages never written take no memory, and
   // shrinking would copy every cell.
+  IndexFromRowZero();
   if (!cells_.empty()) row_start_.push_back(static_cast<std::uint32_t>(cells_.size()));
 }
 

@@ -158,6 +158,9 @@ class Sheet {
   // the whole are not held at once.
   void Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
               std::span<const std::vector<std::uint32_t>> own);
+  // For a piece read apart: its row index starts at its first row rather than at row 0, so
+  // that a piece far down the sheet does not index every row above it. Call before any Add.
+  void IndexFromFirstRow() { from_first_row_ = true; }
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
 
@@ -232,6 +235,8 @@ class Sheet {
   // The row of a piece's first cell.
   std::uint32_t FirstRow() const;
   void KeepRows();
+  // Makes the row index start at row 0 again.
+  void IndexFromRowZero();
   // Frees the cells, keeping the texts.
   void FreeCells();
   double Number(std::uint8_t kind, std::uint32_t value) const;
@@ -242,6 +247,9 @@ class Sheet {
   // Cells of row r: [row_start_[r], row_start_[r + 1]); while cells come in order, it grows
   // with them and Finish closes it.
   std::vector<std::uint32_t> row_start_;
+  // The row that row_start_[0] is for: 0 but in a piece indexed from its first row.
+  std::uint32_t row_base_ = 0;
+  bool from_first_row_ = false;
   std::uint32_t row_ = 0;  // of the last cell added in order
   // Each cell's row, only once a cell came out of order, until Finish.
   std::vector<std::uint32_t> rows_;

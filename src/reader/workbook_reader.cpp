@@ -785,6 +785,7 @@ class WorkbookParser {
                  std::uint64_t limit) {
     StreamPool::Lease lease(streams);
     Stream& stream = *lease;
+    p.sheet.IndexFromFirstRow();
     // No cell takes fewer than 6 bytes of the stream (a MULRK entry).
     if (limit > from)
       p.sheet.Reserve(static_cast<std::size_t>((limit - from) / kMulRkEntrySize + 1));
