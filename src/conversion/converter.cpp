@@ -199,8 +199,9 @@ bool TConverter::ConvertSample() {
 namespace {
 
 // Rows are converted in blocks of up to this many, on several threads when there are more
-// blocks; the first of several is this small.
-constexpr int kBlockRows = 1024;
+// blocks; the first of several is this small. The blocks under way are held at once: for the
+// 65,530-row register, blocks of 1,024 rows held 7 MB of records, of 256 rows took 15% longer.
+constexpr int kBlockRows = 512;
 constexpr int kFirstBlockRows = 256;
 
 // No spreadsheet application is started any more; the entry is kept in the words users and their
