@@ -71,18 +71,29 @@ done
 # The release artefacts from these builds: the installer's test runs the one made here.
 bash scripts/release.sh --no-build >/dev/null
 
+# The installer is a 32-bit program (it must run on 32-bit Windows too), and so are the i686
+# tests: a kernel without 32-bit support (seen on some virtual machines) runs neither.
+runs32=
+[ -x "$wine32" ] && "$wine32" --version >/dev/null 2>&1 && runs32=1
+skip=()
+if [ -z "$runs32" ]; then
+  echo "test-windows: this machine runs no 32-bit programs: the installer's test is left out" >&2
+  skip=(-E '^Installer\.')
+fi
+
 echo "== Windows x86-64 under Wine"
 # On a heavily loaded machine a 64-bit case under Wine has also failed once and passed on every
 # rerun (three different cases in a day of runs, none reproduced in a loop): a case that fails
 # gets one more try here too. The native and sanitizer runs retry nothing.
 env "${winenv[@]}" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" \
-  --repeat until-pass:2
-if [ -x "$wine32" ]; then
+  --repeat until-pass:2 "${skip[@]}"
+if [ -n "$runs32" ]; then
   echo "== Windows i686 under Wine"
   # Now and then (once in our first eight runs) a 32-bit test program under Wine 8 crashes as it
   # exits, after all its checks passed; a case that fails so gets one more try.
   env "${winenv[@]}" ctest --test-dir "$dir32" --no-tests=error --output-on-failure -j "$jobs" \
     --repeat until-pass:2
 else
-  echo "test-windows: no 32-bit Wine (wine32:i386): the i686 build is made but not tested" >&2
+  echo "test-windows: no 32-bit Wine (wine32:i386) or no 32-bit support in this kernel:" \
+    "the i686 build is made but not tested" >&2
 fi
