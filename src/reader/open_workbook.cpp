@@ -41,9 +41,12 @@ Status ReadWorkbook(ByteSource& source, Sheet& sheet, std::u16string_view passwo
   const auto got = std::span<const std::uint8_t>(head.data(), n);
   if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet);
   if (HasCompoundFileSignature(got)) {
+    // Opened once, for both the look for a password-protected Excel 2007+ workbook and the read.
     CompoundFile file(source);
-    if (file.Open().ok() && file.FindRootStream(u"EncryptedPackage") >= 0)
+    if (Status s = file.Open(); !s.ok()) return s;
+    if (file.FindRootStream(u"EncryptedPackage") >= 0)
       return Fail(ErrorCode::Encrypted, "an Excel 2007+ workbook");
+    return ReadFirstWorksheet(file, sheet, password);
   }
   return ReadFirstWorksheet(source, sheet, password);
 }

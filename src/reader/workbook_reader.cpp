@@ -892,6 +892,16 @@ ScopedSheetPieceBytes::~ScopedSheetPieceBytes() {
   min_piece_bytes.store(previous_);
 }
 
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, std::u16string_view password) {
+  int entry = file.FindRootStream(u"Workbook");
+  if (entry < 0) entry = file.FindRootStream(u"Book");
+  if (entry < 0) return Fail(ErrorCode::NoWorkbookStream);
+  std::unique_ptr<ByteSource> bytes;
+  if (Status s = file.OpenStream(entry, bytes); !s.ok()) return s;
+  Stream stream(*bytes);
+  return ParseStream(stream, sheet, password);
+}
+
 Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view password) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
@@ -901,13 +911,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view 
   if (HasCompoundFileSignature(got)) {
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
-    int entry = file.FindRootStream(u"Workbook");
-    if (entry < 0) entry = file.FindRootStream(u"Book");
-    if (entry < 0) return Fail(ErrorCode::NoWorkbookStream);
-    std::unique_ptr<ByteSource> bytes;
-    if (Status s = file.OpenStream(entry, bytes); !s.ok()) return s;
-    Stream stream(*bytes);
-    return ParseStream(stream, sheet, password);
+    return ReadFirstWorksheet(file, sheet, password);
   }
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.

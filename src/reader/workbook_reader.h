@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_source.h"
+#include "compound_file.h"
 #include "decryptor.h"
 #include "sheet.h"
 #include "status.h"
@@ -19,6 +20,9 @@ namespace xls {
 // thread while the worksheet's records are read in pieces on others; the cells and the refusals
 // are those of reading it on one thread.
 Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet,
+                          std::u16string_view password = kDefaultPassword);
+// The same from a compound file already opened.
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet,
                           std::u16string_view password = kDefaultPassword);
 
 // For tests: while this lives, a worksheet is cut into pieces of at least `bytes` bytes of
