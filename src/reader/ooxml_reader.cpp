@@ -144,6 +144,12 @@ void Unescape(std::u16string& s) {
   s = std::move(out);
 }
 
+// The XML a cell takes in its usual form (<c r="A1"><v>1</v></c>) and a shared string at the
+// least (<si><t></t></si>): room reserved by these is seldom outgrown, and what of it is never
+// written takes no memory.
+constexpr std::uint64_t kMinCellBytes = 20;
+constexpr std::uint64_t kMinStringBytes = 16;
+
 class WorkbookReader {
  public:
   WorkbookReader(ZipArchive& zip, Sheet& sheet) : zip_(zip), sheet_(sheet) {}
@@ -344,6 +350,10 @@ class WorkbookReader {
     TextTable& texts = sheet_.Texts();
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
     if (WorthPieces(zip_.Find(part)->size)) {
+      // Room for every string the part can hold, so that the list never moves as pieces join:
+      // pages not written take no memory.
+      texts.Reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(zip_.Find(part)->size / kMinStringBytes + 1, 1 << 24)));
       struct Piece {
         TextTable texts;
         std::uint32_t count = 0;
@@ -354,6 +364,7 @@ class WorkbookReader {
       const bool read = job.Read(
           pieces,
           [&](Piece& piece, XmlReader& xml) {
+            piece.texts.Reserve(xml.PieceSize() / kMinStringBytes + 1);
             return ReadStrings(part, xml, piece.texts, piece.count).ok();
           },
           [&](Piece& piece) {
@@ -525,9 +536,9 @@ class WorkbookReader {
     bool present = false;
     if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     if (!present) return Damaged(part, "the worksheet part is missing");
-    // A cell takes 20 bytes of XML at the least.
     const ZipEntry* e = zip_.Find(part);
-    sheet_.Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e->size / 20 + 1, 1 << 24)));
+    sheet_.Reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(e->size / kMinCellBytes + 1, 1 << 24)));
     if (WorthPieces(e->size)) {
       struct Piece {
         CellBatch cells;
@@ -541,6 +552,7 @@ class WorkbookReader {
           [&](Piece& piece, XmlReader& xml) {
             // Only the first piece begins at the document's start.
             piece.at.known = xml.Depth() == 0;
+            piece.cells.Reserve(xml.PieceSize() / kMinCellBytes + 1);
             const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
                                            const std::u16string& text) {
               if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
@@ -549,8 +561,10 @@ class WorkbookReader {
             return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
           },
           [&](Piece& piece) {
-            // The worksheet's own texts come after the shared strings.
-            if (strings_pending_) strings_.wait();
+            // The worksheet's own texts come after the shared strings; cells without texts of
+            // their own go in while the shared strings are still being read (the table is not
+            // touched then), so that the pieces do not wait for them in memory.
+            if (strings_pending_ && piece.cells.OwnTexts().Size() != 0) strings_.wait();
             piece.interned.reset();
             sheet_.Append(std::move(piece.cells));
           });

@@ -21,6 +21,13 @@ PrefetchInput::~PrefetchInput() {
 void PrefetchInput::Produce() {
   while (true) {
     Block block;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        block.bytes.swap(spare_.back());
+        spare_.pop_back();
+      }
+    }
     try {
       block.bytes.resize(kBlock);
       std::size_t filled = 0;
@@ -57,6 +64,8 @@ Status PrefetchInput::Read(std::span<std::uint8_t> out, std::size_t& got) {
     if (used_ == current_.bytes.size()) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return !ready_.empty(); });
+      if (current_.bytes.capacity() >= kBlock && spare_.size() < kBlocks)
+        spare_.push_back(std::move(current_.bytes));
       current_ = std::move(ready_.front());
       ready_.pop_front();
       lock.unlock();

@@ -38,6 +38,8 @@ class PrefetchInput final : public ChunkInput {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> ready_;
+  // Blocks read, for the next ones to fill: new memory costs a page fault a page at first touch.
+  std::vector<std::vector<std::uint8_t>> spare_;
   bool stop_ = false;
   Block current_;
   std::size_t used_ = 0;  // of current_

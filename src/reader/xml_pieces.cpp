@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "parallel.h"
 
@@ -12,8 +14,10 @@ namespace xls {
 namespace {
 
 // Large enough that a piece's fixed costs vanish, small enough that eight threads get work
-// early and finish together.
-constexpr std::size_t kPieceBytes = 1 << 20;
+// early and finish together, and that the buffers of the pieces under way (new memory, a page
+// fault a page at first touch) stay few: 1 MiB pieces made the 65,530-row register's .xlsx
+// 1.15 times slower than these.
+constexpr std::size_t kPieceBytes = 1 << 18;
 // What is read at a time: enough to fill a piece in few reads, no more.
 constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr std::size_t kMinRead = 4096;
@@ -154,10 +158,11 @@ class PieceReader {
       const std::size_t short_of = piece_ + marker_.size() + 1 - std::min(carry_.size(), piece_);
       if (!ReadMore(std::clamp(short_of, kMinRead, kReadBytes))) return Failed();
     }
-    std::string rest = carry_.substr(cut);
+    std::string rest = Spare();
+    rest.assign(carry_, cut);
     carry_.resize(cut);
     piece.swap(carry_);
-    carry_ = std::move(rest);
+    carry_.swap(rest);
     carry_.reserve(piece_ + std::min(piece_, kReadBytes));
     at = carry_at_;
     carry_at_ += cut;
@@ -197,6 +202,17 @@ class PieceReader {
     return false;
   }
 
+  // A buffer that held a piece already read, else a new one; called with the lock held.
+  std::string Spare() {
+    std::string s;
+    if (!spare_.empty()) {
+      s.swap(spare_.back());
+      spare_.pop_back();
+      s.clear();
+    }
+    return s;
+  }
+
   void Work() {
     std::string piece;
     std::uint64_t at = 0;
@@ -211,9 +227,15 @@ class PieceReader {
         XmlReader xml(std::move(piece), at, &context_, last, job_.part, job_.uris);
         piece = {};
         ok = Parse(result, xml) && (last || xml.Where() == context_);
+        piece = xml.ReleaseBytes();
       } catch (const std::bad_alloc&) {
       }
       std::unique_lock lock(mutex_);
+      // Kept for a later piece: memory touched for the first time costs a page fault a page,
+      // which over a large part costs more than reading it.
+      if (piece.capacity() >= piece_ && spare_.size() <= parallel::Workers())
+        spare_.push_back(std::move(piece));
+      piece = {};
       if (ok) {
         pieces_[index].read = true;
         JoinReady(lock);
@@ -231,7 +253,8 @@ class PieceReader {
   std::string marker_;  // "<" and the qualified name the cuts come before
   XmlReader::Context context_;
   std::mutex mutex_;
-  std::string carry_;  // read and not yet in a piece
+  std::string carry_;               // read and not yet in a piece
+  std::vector<std::string> spare_;  // buffers of pieces read, for the next ones
   std::uint64_t carry_at_ = 0;
   bool input_done_ = false;
   bool failed_ = false;

@@ -72,6 +72,14 @@ class XmlReader {
   int Depth() const { return depth_; }
   // After a Start: passes over the element's content and its End.
   Status Skip();
+  // The size of a piece, for sizing what is read from it.
+  std::size_t PieceSize() const { return buf_.size(); }
+  // The bytes of a piece, given back once it is read, so that their memory can take another
+  // piece; the reader is spent.
+  std::string ReleaseBytes() {
+    pos_ = 0;
+    return std::move(buf_);
+  }
   // Where the reader stands; after Eof, where its piece ended.
   Context Where() const { return {open_, open_ends_, bindings_}; }
   // Right after a Start, a shortcut for the commonest content: when the input holds, already
