@@ -57,6 +57,8 @@ struct LocalTime {
 LocalTime Now();
 std::uint64_t ProcessId();
 std::uint64_t ThreadId();
+// Hands memory freed by the program back to the system, where the allocator keeps it otherwise.
+void ReleaseFreeMemory();
 // When a running process started, in the system's own units; 0 when no such process runs. With
 // the id it names a process for good: an id can be reused, the pair cannot.
 std::uint64_t ProcessStartTime(std::uint64_t pid);

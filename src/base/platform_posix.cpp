@@ -1,5 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,6 +66,12 @@ LocalTime Now() {
 
 std::uint64_t ProcessId() {
   return static_cast<std::uint64_t>(getpid());
+}
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  // glibc keeps what threads freed in their arenas for reuse.
+  malloc_trim(0);
+#endif
 }
 std::uint64_t ThreadId() {
   return static_cast<std::uint64_t>(syscall(SYS_gettid));

@@ -170,6 +170,9 @@ LocalTime Now() {
 std::uint64_t ProcessId() {
   return ::GetCurrentProcessId();
 }
+void ReleaseFreeMemory() {
+  // The Windows heap decommits large free blocks itself.
+}
 std::uint64_t ThreadId() {
   return ::GetCurrentThreadId();
 }

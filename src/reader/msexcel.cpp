@@ -60,6 +60,9 @@ bool ExcelOpen(Variant& app, std::string path) {
     }
     reader->sheet = std::move(sheet);
     reader->last_error.clear();
+    // What reading took and let go (pieces, buffers) is not kept through the run: the run's own
+    // memory then keeps the peak below the workbook's size.
+    platform::ReleaseFreeMemory();
     return true;
   } catch (const std::exception& e) {
     reader->last_error = e.what();  // out of memory

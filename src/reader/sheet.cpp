@@ -280,6 +280,8 @@ void Sheet::Reserve(std::size_t cells) {
 
 void Sheet::ClearCells() {
   cells_.clear();
+  parts_.clear();
+  part_at_.clear();
   doubles_.clear();
   row_start_.clear();
   rows_.clear();
@@ -289,6 +291,7 @@ void Sheet::ClearCells() {
 
 void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
   if (row >= kMaxRows) return;
+  Flatten();
   if (!cells_.empty() && (row < row_ || (row == row_ && col <= cells_.back().col)))
     KeepRows();  // out of order: each cell's row is kept until Finish sorts them
   if (!rows_.empty()) {
@@ -324,6 +327,7 @@ std::uint32_t Sheet::FirstRow() const {
 
 void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
                    std::span<const std::vector<std::uint32_t>> own) {
+  Flatten();
   IndexFromRowZero();
   // Whether every piece is in order and goes on after the cells before it.
   bool in_order = rows_.empty();
@@ -360,16 +364,24 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
             at[k] + (r < p.row_base_ ? 0 : p.row_start_[r - p.row_base_])));
       row_ = p.row_;
     }
-    cells_.resize(cells);  // unwritten until the copies below
+    // The cells stay where they were read, as parts of this sheet: copying them would touch
+    // as much new memory as they take, a page fault a page.
     parallel::For(pieces.size(), [&](std::size_t k) {
       Sheet& p = *pieces[k];
-      Cell* to = cells_.data() + at[k];
-      if (own[k].empty() && (doubles_at[k] == 0 || p.doubles_.empty()))
-        std::copy(p.cells_.begin(), p.cells_.end(), to);  // nothing moves
-      else
-        for (const Cell& c : p.cells_) *to++ = Moved(c, doubles_at[k], own_from, own[k]);
-      p.FreeCells();
+      if (!own[k].empty() || (doubles_at[k] != 0 && !p.doubles_.empty()))
+        for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own_from, own[k]);
     });
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      Sheet& p = *pieces[k];
+      if (p.cells_.empty()) continue;
+      parts_.push_back({at[k], std::move(p.cells_)});
+      p.FreeCells();
+    }
+    for (std::size_t place = cells_.size(), k = 0; place < cells;
+         place += std::size_t{1} << kStretchShift) {
+      while (k + 1 < parts_.size() && place >= parts_[k + 1].first) ++k;
+      part_at_.push_back(static_cast<std::uint32_t>(k));
+    }
     return;
   }
   // Else cell by cell, each with its row.
@@ -396,9 +408,19 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
   }
 }
 
+void Sheet::Flatten() {
+  if (parts_.empty()) return;
+  cells_.reserve(CellCount());
+  for (const Part& part : parts_) cells_.insert(cells_.end(), part.cells.begin(), part.cells.end());
+  std::vector<Part>().swap(parts_);
+  std::vector<std::uint32_t>().swap(part_at_);
+}
+
 void Sheet::FreeCells() {
   // Swapped out, as assigning {} would keep the capacity.
   std::vector<Cell>().swap(cells_);
+  std::vector<Part>().swap(parts_);
+  std::vector<std::uint32_t>().swap(part_at_);
   std::vector<double>().swap(doubles_);
   std::vector<std::uint32_t>().swap(row_start_);
   std::vector<std::uint32_t>().swap(rows_);
@@ -425,6 +447,7 @@ void Sheet::IndexFromRowZero() {
 
 void Sheet::Finish() {
   if (!rows_.empty()) {
+    Flatten();
     row_base_ = 0;
     // Stable, so that of two cells at one place the later one ends up last and is kept.
     std::vector<std::uint32_t> order(cells_.size());
@@ -449,7 +472,7 @@ void Sheet::Finish() {
   // Close the index; spare capacity is left as it is: pages never written take no memory, and
   // shrinking would copy every cell.
   IndexFromRowZero();
-  if (!cells_.empty()) row_start_.push_back(static_cast<std::uint32_t>(cells_.size()));
+  if (CellCount() != 0) row_start_.push_back(static_cast<std::uint32_t>(CellCount()));
 }
 
 Variant Sheet::Value(int row, int col) const {
@@ -458,8 +481,9 @@ Variant Sheet::Value(int row, int col) const {
 }
 
 Variant Sheet::ValueAt(std::size_t i) const {
-  const std::uint32_t v = cells_[i].Value();
-  const std::uint8_t kind = cells_[i].kind;
+  const Cell& cell = CellAt(i);
+  const std::uint32_t v = cell.Value();
+  const std::uint8_t kind = cell.kind;
   switch (static_cast<CellKind>(kind & kKindMask)) {
     case CellKind::Number:
       return Variant(Number(kind, v));

@@ -153,9 +153,9 @@ class Sheet {
   // Adds the cells of `pieces`, cells read apart into sheets of their own (not finished), as if
   // each were added here in turn. A text cell's value v of pieces[k] stays when below
   // `own_from`, else it becomes own[k][v - own_from]: the piece's own texts, moved into this
-  // sheet's table. When every piece goes on after the cells before it, they are copied to their
-  // places on several threads. Each piece's cells are freed once copied, so that the pieces and
-  // the whole are not held at once.
+  // sheet's table. When every piece goes on after the cells before it, each piece's cells stay
+  // where they are and become part of this sheet (no copy, nor the memory of one); else they
+  // are added cell by cell, each piece's freed once added.
   void Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
               std::span<const std::vector<std::uint32_t>> own);
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
@@ -175,11 +175,17 @@ class Sheet {
   std::size_t Find(int row, int col) const {
     if (row < 0 || col < 0 || static_cast<std::size_t>(row) + 1 >= row_start_.size())
       return kNoCell;
-    const auto first = cells_.begin() + row_start_[static_cast<std::size_t>(row)];
-    const auto last = cells_.begin() + row_start_[static_cast<std::size_t>(row) + 1];
-    const auto it =
-        std::lower_bound(first, last, col, [](const Cell& c, int k) { return c.col < k; });
-    return it == last || it->col != col ? kNoCell : static_cast<std::size_t>(it - cells_.begin());
+    std::size_t first = row_start_[static_cast<std::size_t>(row)];
+    std::size_t last = row_start_[static_cast<std::size_t>(row) + 1];
+    const std::size_t end = last;
+    while (first < last) {
+      const std::size_t mid = first + (last - first) / 2;
+      if (CellAt(mid).col < col)
+        first = mid + 1;
+      else
+        last = mid;
+    }
+    return first == end || CellAt(first).col != col ? kNoCell : first;
   }
   // The places of a 0-based row's cells, in column order; an empty range outside the sheet.
   std::pair<std::size_t, std::size_t> RowCells(int row) const {
@@ -187,13 +193,15 @@ class Sheet {
     return {row_start_[static_cast<std::size_t>(row)],
             row_start_[static_cast<std::size_t>(row) + 1]};
   }
-  int Column(std::size_t cell) const { return cells_[cell].col; }
+  int Column(std::size_t cell) const { return CellAt(cell).col; }
   Variant ValueAt(std::size_t cell) const;
   bool IsText(std::size_t cell) const {
-    return (cells_[cell].kind & kKindMask) == static_cast<std::uint8_t>(CellKind::Text);
+    return (CellAt(cell).kind & kKindMask) == static_cast<std::uint8_t>(CellKind::Text);
   }
-  std::string_view AnsiText(std::size_t cell) const { return texts_->Ansi(cells_[cell].Value()); }
-  std::size_t CellCount() const { return cells_.size(); }
+  std::string_view AnsiText(std::size_t cell) const { return texts_->Ansi(CellAt(cell).Value()); }
+  std::size_t CellCount() const {
+    return parts_.empty() ? cells_.size() : parts_.back().first + parts_.back().cells.size();
+  }
   // The columns (0-based, ascending) that hold a cell in a 0-based row, after Finish.
   class Columns;
   Columns RowColumns(int row) const;
@@ -220,7 +228,8 @@ class Sheet {
 
   void Add(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
     // Inline for the usual case, the next cell of the same row; the rest in AddOther.
-    if (row == row_ && rows_.empty() && !cells_.empty() && col > cells_.back().col)
+    if (row == row_ && rows_.empty() && parts_.empty() && !cells_.empty() &&
+        col > cells_.back().col)
       cells_.push_back(MakeCell(col, kind, value));
     else
       AddOther(row, col, kind, value);
@@ -239,10 +248,29 @@ class Sheet {
   void IndexFromRowZero();
   // Frees the cells, keeping the texts.
   void FreeCells();
+  // Copies the parts' cells after cells_, for a sheet that takes cells again.
+  void Flatten();
+  const Cell& CellAt(std::size_t i) const {
+    if (i < cells_.size()) return cells_[i];
+    // The part that holds the first cell of i's stretch, or one before the part holding i.
+    std::size_t k = part_at_[(i - cells_.size()) >> kStretchShift];
+    while (k + 1 < parts_.size() && i >= parts_[k + 1].first) ++k;
+    return parts_[k].cells[i - parts_[k].first];
+  }
   double Number(std::uint8_t kind, std::uint32_t value) const;
 
   std::shared_ptr<TextTable> texts_;
   std::vector<Cell> cells_;
+  // Cells that pieces brought along, kept where they were read, after those of cells_: cell i
+  // of a part is cell `first` + i of the sheet. Their places are found through part_at_: for
+  // each stretch of 2^kStretchShift places after cells_, the part that holds its first one.
+  struct Part {
+    std::size_t first;
+    std::vector<Cell> cells;
+  };
+  static constexpr unsigned kStretchShift = 12;
+  std::vector<Part> parts_;
+  std::vector<std::uint32_t> part_at_;
   std::vector<double> doubles_;  // numbers that do not fit in four bytes
   // Cells of row r: [row_start_[r], row_start_[r + 1]); while cells come in order, it grows
   // with them and Finish closes it.
@@ -260,8 +288,8 @@ class Sheet::Columns {
  public:
   class Iterator {
    public:
-    explicit Iterator(const Cell* at) : at_(at) {}
-    std::uint8_t operator*() const { return at_->col; }
+    Iterator(const Sheet& sheet, std::size_t at) : sheet_(&sheet), at_(at) {}
+    std::uint8_t operator*() const { return sheet_->CellAt(at_).col; }
     Iterator& operator++() {
       ++at_;
       return *this;
@@ -269,21 +297,24 @@ class Sheet::Columns {
     bool operator==(const Iterator&) const = default;
 
    private:
-    const Cell* at_;
+    const Sheet* sheet_;
+    std::size_t at_;
   };
-  Columns(const Cell* first, const Cell* last) : first_(first), last_(last) {}
-  Iterator begin() const { return Iterator(first_); }
-  Iterator end() const { return Iterator(last_); }
-  std::size_t size() const { return static_cast<std::size_t>(last_ - first_); }
+  Columns(const Sheet& sheet, std::size_t first, std::size_t last)
+      : sheet_(sheet), first_(first), last_(last) {}
+  Iterator begin() const { return Iterator(sheet_, first_); }
+  Iterator end() const { return Iterator(sheet_, last_); }
+  std::size_t size() const { return last_ - first_; }
 
  private:
-  const Cell* first_;
-  const Cell* last_;
+  const Sheet& sheet_;
+  std::size_t first_;
+  std::size_t last_;
 };
 
 inline Sheet::Columns Sheet::RowColumns(int row) const {
   const auto [first, last] = RowCells(row);
-  return {cells_.data() + first, cells_.data() + last};
+  return {*this, first, last};
 }
 
 }  // namespace xls

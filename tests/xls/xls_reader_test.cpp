@@ -392,6 +392,64 @@ TEST(Sheet, CellsInAnyOrder) {
   }
 }
 
+// Pieces of a sheet read apart become parts of it where they lie: a row whose cells began in
+// one piece and go on in the next, numbers kept aside in each piece, and cells added again
+// afterwards must all read as if every cell had been added to one sheet.
+TEST(Sheet, PiecesJoinedInPlace) {
+  struct Put {
+    std::uint32_t row;
+    std::uint8_t col;
+    double value;
+  };
+  // Fractions that need a double of their own, whole numbers that do not.
+  const std::vector<std::vector<Put>> pieces = {
+      {{0, 0, 1}, {0, 2, 0.125}, {1, 1, 2}},
+      {{1, 4, 0.375}, {1, 6, 3}, {3, 0, 4}},  // row 1 goes on from the piece before
+      {},
+      {{3, 1, 0.625}, {7, 5, 5}, {7, 200, 0.875}},
+  };
+  const std::vector<Put> after = {{2, 3, 6.5}, {7, 201, 7}};  // out of order, then in order
+  const auto check = [](const xls::Sheet& sheet, const std::vector<Put>& puts) {
+    std::map<std::pair<int, int>, double> want;
+    for (const Put& p : puts) want[{static_cast<int>(p.row), p.col}] = p.value;
+    EXPECT_EQ(sheet.CellCount(), want.size());
+    std::map<std::pair<int, int>, double> got;
+    for (int r = 0; r < sheet.RowCount(); ++r)
+      for (const int c : sheet.RowColumns(r)) got[{r, c}] = sheet.Value(r, c).AsDouble();
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(sheet.Value(1, 2).IsEmpty());
+    EXPECT_TRUE(sheet.Value(3, 2).IsEmpty());
+  };
+  std::vector<Put> all;
+  for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  const auto join = [&pieces](xls::Sheet& sheet) {
+    std::vector<xls::Sheet> parts(pieces.size());
+    std::vector<xls::Sheet*> pointers;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      parts[k].IndexFromFirstRow();
+      for (const Put& p : pieces[k])
+        parts[k].AddNumber(p.row, p.col, xls::CellKind::Number, p.value);
+      pointers.push_back(&parts[k]);
+    }
+    const std::vector<std::vector<std::uint32_t>> own(pieces.size());
+    sheet.Append(pointers, 0x80000000u, own);
+  };
+  {
+    SCOPED_TRACE("joined");
+    xls::Sheet sheet;
+    join(sheet);
+    sheet.Finish();
+    check(sheet, all);
+  }
+  SCOPED_TRACE("cells added after");
+  xls::Sheet sheet;
+  join(sheet);
+  for (const Put& p : after) sheet.AddNumber(p.row, p.col, xls::CellKind::Number, p.value);
+  sheet.Finish();
+  all.insert(all.end(), after.begin(), after.end());
+  check(sheet, all);
+}
+
 TEST(NumberFormat, Classify) {
   using K = xls::NumberKind;
   const struct {
