@@ -364,7 +364,7 @@ class WorkbookReader {
       const bool read = job.Read(
           pieces,
           [&](Piece& piece, XmlReader& xml) {
-            piece.texts.Reserve(xml.PieceSize() / kMinStringBytes + 1);
+            piece.texts.Reserve(static_cast<std::size_t>(xml.PieceSize() / kMinStringBytes + 1));
             return ReadStrings(part, xml, piece.texts, piece.count).ok();
           },
           [&](Piece& piece) {
@@ -552,7 +552,7 @@ class WorkbookReader {
           [&](Piece& piece, XmlReader& xml) {
             // Only the first piece begins at the document's start.
             piece.at.known = xml.Depth() == 0;
-            piece.cells.Reserve(xml.PieceSize() / kMinCellBytes + 1);
+            piece.cells.Reserve(static_cast<std::size_t>(xml.PieceSize() / kMinCellBytes + 1));
             const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
                                            const std::u16string& text) {
               if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
