@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +151,9 @@ void Unescape(std::u16string& s) {
 // written takes no memory.
 constexpr std::uint64_t kMinCellBytes = 20;
 constexpr std::uint64_t kMinStringBytes = 16;
+// In a worksheet's piece, a text cell's value with this bit is the number of one of the piece's
+// own texts.
+constexpr std::uint32_t kOwnText = 0x80000000;
 
 class WorkbookReader {
  public:
@@ -537,11 +542,11 @@ class WorkbookReader {
     if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     if (!present) return Damaged(part, "the worksheet part is missing");
     const ZipEntry* e = zip_.Find(part);
-    sheet_.Reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(e->size / kMinCellBytes + 1, 1 << 24)));
     if (WorthPieces(e->size)) {
+      // Each piece's cells go into a sheet of their own, its own texts numbered from kOwnText
+      // in that sheet's table; once all are read, the pieces join this sheet where they lie.
       struct Piece {
-        CellBatch cells;
+        Sheet cells;
         std::optional<TextInterner> interned;  // of the piece's own texts, once it has one
         SheetPlace at;
       };
@@ -552,33 +557,45 @@ class WorkbookReader {
           [&](Piece& piece, XmlReader& xml) {
             // Only the first piece begins at the document's start.
             piece.at.known = xml.Depth() == 0;
+            piece.cells.IndexFromFirstRow();
             piece.cells.Reserve(static_cast<std::size_t>(xml.PieceSize() / kMinCellBytes + 1));
             const auto own_text = [&piece](std::uint32_t row, std::uint8_t col,
                                            const std::u16string& text) {
-              if (!piece.interned) piece.interned.emplace(piece.cells.OwnTexts());
-              piece.cells.AddOwnText(row, col, piece.interned->Add(text));
+              if (!piece.interned) piece.interned.emplace(piece.cells.Texts());
+              const std::uint32_t i = piece.interned->Add(text);
+              if (i >= kOwnText) throw std::length_error("too many texts in a piece");
+              piece.cells.AddText(row, col, kOwnText | i);
             };
             return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
           },
-          [&](Piece& piece) {
-            // The worksheet's own texts come after the shared strings; cells without texts of
-            // their own go in while the shared strings are still being read (the table is not
-            // touched then), so that the pieces do not wait for them in memory.
-            if (strings_pending_ && piece.cells.OwnTexts().Size() != 0) strings_.wait();
-            piece.interned.reset();
-            sheet_.Append(std::move(piece.cells));
-          });
+          [](Piece&) {});
       std::uint64_t needed = 0;
       for (const Piece& piece : pieces) needed = std::max(needed, piece.at.strings_needed);
       const std::uint32_t first = strings_first_;
-      if (read && (!strings_pending_ ||
-                   (StringsFailure().ok() && needed <= sst_count_ && sst_first_ == first)))
+      if (read &&
+          (!strings_pending_ ||
+           (StringsFailure().ok() && needed <= sst_count_ && sst_first_ == first)) &&
+          sheet_.Texts().Size() < kOwnText) {
+        // The worksheet's own texts come after the shared strings, piece after piece.
+        std::vector<Sheet*> sheets;
+        std::vector<std::vector<std::uint32_t>> own(pieces.size());
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+          Piece& piece = pieces[k];
+          piece.interned.reset();
+          TextTable& texts = piece.cells.Texts();
+          own[k].resize(texts.Size());
+          if (!own[k].empty())
+            std::iota(own[k].begin(), own[k].end(), sheet_.Texts().Append(std::move(texts)));
+          sheets.push_back(&piece.cells);
+        }
+        sheet_.Append(sheets, kOwnText, own);
         return Status::Ok();
-      // The texts of the pieces joined so far stay in the table, unused.
+      }
       pieces.clear();
-      sheet_.ClearCells();
       if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
     }
+    sheet_.Reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(e->size / kMinCellBytes + 1, 1 << 24)));
     // The numbers of shared strings are checked as they come.
     if (Status s = StringsFailure(); !s.ok()) return s;
     XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
