@@ -173,30 +173,15 @@ std::optional<std::uint8_t> ErrorCodeFromName(std::string_view name) {
   return std::nullopt;
 }
 
-namespace {
-
-template <typename Cells>
-void AddNumberTo(Cells& cells, std::uint32_t row, std::uint8_t col, NumberKind kind, double value,
-                 bool date1904) {
-  if (kind == NumberKind::Date) {
-    const double serial = value + (date1904 ? kDate1904Offset : 0.0);
-    if (value >= 0 && serial < kDateLimit) return cells.AddNumber(row, col, CellKind::Date, serial);
-  } else if (kind == NumberKind::Currency) {
-    return cells.AddNumber(row, col, CellKind::Currency, value);
-  }
-  cells.AddNumber(row, col, CellKind::Number, value);
-}
-
-}  // namespace
-
 void AddNumberCell(Sheet& sheet, std::uint32_t row, std::uint8_t col, NumberKind kind, double value,
                    bool date1904) {
-  AddNumberTo(sheet, row, col, kind, value, date1904);
-}
-
-void AddNumberCell(CellBatch& cells, std::uint32_t row, std::uint8_t col, NumberKind kind,
-                   double value, bool date1904) {
-  AddNumberTo(cells, row, col, kind, value, date1904);
+  if (kind == NumberKind::Date) {
+    const double serial = value + (date1904 ? kDate1904Offset : 0.0);
+    if (value >= 0 && serial < kDateLimit) return sheet.AddNumber(row, col, CellKind::Date, serial);
+  } else if (kind == NumberKind::Currency) {
+    return sheet.AddNumber(row, col, CellKind::Currency, value);
+  }
+  sheet.AddNumber(row, col, CellKind::Number, value);
 }
 
 }  // namespace xls

@@ -27,7 +27,5 @@ std::optional<std::uint8_t> ErrorCodeFromName(std::string_view name);
 // currency amount.
 void AddNumberCell(Sheet& sheet, std::uint32_t row, std::uint8_t col, NumberKind kind, double value,
                    bool date1904);
-void AddNumberCell(CellBatch& cells, std::uint32_t row, std::uint8_t col, NumberKind kind,
-                   double value, bool date1904);
 
 }  // namespace xls

@@ -417,8 +417,6 @@ class WorkbookReader {
     std::uint64_t strings_needed = 0;
   };
 
-  // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
-  // into a batch with its own texts through `own_text(row, col, text)`.
   // Moves `at` to a cell: to its reference r, or the next column when it has none.
   Status PlaceCell(const std::string& part, std::optional<std::string_view> r, SheetPlace& at) {
     std::uint32_t& row = at.row;
@@ -450,9 +448,9 @@ class WorkbookReader {
   }
 
   // The cells of a worksheet, or of one piece of it, to the reader's Eof: into the sheet, or
-  // into a batch with its own texts through `own_text(row, col, text)`.
-  template <typename Cells, typename OwnText>
-  Status ReadCells(const std::string& part, XmlReader& xml, Cells& cells, OwnText own_text,
+  // a piece's own, the texts of the worksheet's own through `own_text(row, col, text)`.
+  template <typename OwnText>
+  Status ReadCells(const std::string& part, XmlReader& xml, Sheet& cells, OwnText own_text,
                    SheetPlace& at) {
     std::uint32_t& row = at.row;
     std::uint32_t& col = at.col;
@@ -646,8 +644,8 @@ class WorkbookReader {
     return n ? n : ParseNumber(v);
   }
 
-  template <typename Cells, typename OwnText>
-  Status AddCell(const std::string& part, Cells& cells, OwnText& own_text, SheetPlace& at,
+  template <typename OwnText>
+  Status AddCell(const std::string& part, Sheet& cells, OwnText& own_text, SheetPlace& at,
                  std::uint32_t row, std::uint8_t col, std::uint32_t xf, std::string_view type,
                  bool has_value, bool has_inline, std::string_view value,
                  std::string_view inline_text, std::u16string& text) {

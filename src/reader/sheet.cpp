@@ -17,8 +17,6 @@ namespace {
 // are), which halves the storage of the usual sheet.
 constexpr std::uint8_t kInlineInteger = 0x80;
 constexpr std::uint8_t kInlineHundredths = 0x40;
-// In a CellBatch, on a text cell: the text is the batch's own.
-constexpr std::uint8_t kOwnText = 0x20;
 
 bool FitsInt32(double v) {
   return v >= -2147483648.0 && v <= 2147483647.0;
@@ -216,15 +214,6 @@ std::pair<std::uint8_t, std::uint32_t> PackNumber(CellKind kind, double value,
 
 }  // namespace
 
-void CellBatch::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value) {
-  const auto [k, v] = PackNumber(kind, value, doubles_);
-  cells_.push_back({row, col, k, v});
-}
-
-void CellBatch::AddOwnText(std::uint32_t row, std::uint8_t col, std::uint32_t text) {
-  cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Text) | kOwnText, text});
-}
-
 Sheet::Sheet() : texts_(std::make_shared<TextTable>()) {}
 
 void Sheet::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value) {
@@ -232,33 +221,6 @@ void Sheet::AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double
   Add(row, col, k, v);
 }
 
-void Sheet::Append(CellBatch&& batch) {
-  const std::uint32_t text_at = batch.texts_.Size() ? texts_->Append(std::move(batch.texts_)) : 0;
-  const auto double_at = static_cast<std::uint32_t>(doubles_.size());
-  doubles_.insert(doubles_.end(), batch.doubles_.begin(), batch.doubles_.end());
-  for (const CellBatch::Entry& e : batch.cells_) {
-    std::uint8_t kind = e.kind;
-    std::uint32_t value = e.value;
-    switch (static_cast<CellKind>(kind & kKindMask)) {
-      case CellKind::Number:
-      case CellKind::Date:
-      case CellKind::Currency:
-        if (!(kind & (kInlineInteger | kInlineHundredths))) value += double_at;
-        break;
-      case CellKind::Text:
-        if (kind & kOwnText) {
-          kind &= static_cast<std::uint8_t>(~kOwnText);
-          value += text_at;
-        }
-        break;
-      case CellKind::Bool:
-      case CellKind::Error:
-        break;
-    }
-    Add(e.row, e.col, kind, value);
-  }
-  batch = CellBatch();
-}
 void Sheet::AddBool(std::uint32_t row, std::uint8_t col, bool value) {
   Add(row, col, static_cast<std::uint8_t>(CellKind::Bool), value ? 1 : 0);
 }

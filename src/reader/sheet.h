@@ -95,38 +95,6 @@ class TextTable {
   mutable std::vector<const char16_t*> widened_;
 };
 
-// Cells read apart from their sheet, such as those of one piece of a worksheet read on a thread
-// of its own, kept in the order they came until Sheet::Append adds them. A text cell refers to
-// a text of the sheet's table (AddText) or of the batch's own (AddOwnText, OwnTexts).
-class CellBatch {
- public:
-  void AddNumber(std::uint32_t row, std::uint8_t col, CellKind kind, double value);
-  void AddText(std::uint32_t row, std::uint8_t col, std::uint32_t text) {
-    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Text), text});
-  }
-  void AddOwnText(std::uint32_t row, std::uint8_t col, std::uint32_t text);
-  void AddBool(std::uint32_t row, std::uint8_t col, bool value) {
-    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Bool), value ? 1u : 0u});
-  }
-  void AddError(std::uint32_t row, std::uint8_t col, std::uint8_t code) {
-    cells_.push_back({row, col, static_cast<std::uint8_t>(CellKind::Error), code});
-  }
-  void Reserve(std::size_t cells) { cells_.reserve(cells); }
-  TextTable& OwnTexts() { return texts_; }
-
- private:
-  friend class Sheet;
-  struct Entry {
-    std::uint32_t row;
-    std::uint8_t col;
-    std::uint8_t kind;  // as a sheet's cell has it, and a flag for the batch's own texts
-    std::uint32_t value;
-  };
-  std::vector<Entry> cells_;
-  std::vector<double> doubles_;
-  TextTable texts_;
-};
-
 class Sheet {
  public:
   // Rows past the largest sheet any workbook format holds (2^20) are dropped when added, which
@@ -147,9 +115,6 @@ class Sheet {
   void Reserve(std::size_t cells);
   // Drops the cells added so far; the texts stay.
   void ClearCells();
-  // Adds the cells of a batch, as if each were added here in the batch's order, and the
-  // batch's own texts to Texts().
-  void Append(CellBatch&& batch);
   // Adds the cells of `pieces`, cells read apart into sheets of their own (not finished), as if
   // each were added here in turn. A text cell's value v of pieces[k] stays when below
   // `own_from`, else it becomes own[k][v - own_from]: the piece's own texts, moved into this
