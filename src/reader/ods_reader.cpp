@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -331,41 +332,24 @@ struct SheetRows {
   }
 };
 
-// Rows kept as read, for a piece read apart: placed when the rows before it are known.
-struct KeptRows {
-  struct Row {
-    std::uint64_t row;
-    std::uint32_t repeat;
-    std::uint32_t cells;  // that follow the previous row's in `cells`
-  };
-  std::vector<Row> rows;
-  RowCells cells;
-  void Add(std::uint64_t row, std::uint32_t repeat, const RowCells& values) {
-    rows.push_back({row, repeat, static_cast<std::uint32_t>(values.size())});
-    cells.insert(cells.end(), values.begin(), values.end());
-  }
-  // Into the sheet, `first` rows down, the texts numbered from `text_from`.
-  void PlaceInto(Sheet& sheet, std::uint64_t first, std::uint32_t text_from) const {
-    SheetRows to{sheet, first, text_from};
-    std::size_t at = 0;
-    for (const Row& r : rows) {
-      to.Add(r.row, r.repeat, std::span(cells).subspan(at, r.cells));
-      at += r.cells;
-    }
-  }
-};
+// In a piece read apart, a text cell's value with this bit is the number of one of the piece's
+// own texts.
+constexpr std::uint32_t kOwnText = 0x80000000;
 
 constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtUri};
 
-// The first table read in pieces cut before its rows, each counting its rows from its start;
-// joined in order, each piece's rows placed after the rows of those before it, up to the piece
-// that meets the table's end. False when the pieces do not give what one reading would: the
-// content is then to be read again in one piece, for that reading's result or refusal.
+// The first table read in pieces cut before its rows, each into a sheet of its own, counting
+// its rows from its start; its rows are placed after the rows of the pieces before it, up to the
+// piece that meets the table's end, and the pieces join the sheet where they lie once all are
+// read. False when the pieces do not give what one reading would: the content is then to be
+// read again in one piece, for that reading's result or refusal.
 bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   struct Piece {
-    KeptRows rows;
+    Sheet cells;  // its own texts numbered from kOwnText
     TextTable texts;
     ContentReader::Place place;
+    std::uint64_t first_row = 0;  // of the sheet, where its rows begin
+    bool placed = false;          // before the table's end
   };
   std::deque<Piece> pieces;
   int table_depth = 0;  // of the first table, as the piece before the first cut found it
@@ -375,10 +359,13 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   const bool read = job.Read(
       pieces,
       [&](Piece& piece, XmlReader& xml) {
-        ContentReader reader(xml, piece.texts, piece.rows);
+        piece.cells.IndexFromFirstRow();
+        SheetRows rows{piece.cells, 0, kOwnText};
+        ContentReader reader(xml, piece.texts, rows);
         const bool head = xml.Depth() == 0;
         const Status s = head ? reader.Run() : reader.RunPiece(table_depth);
         piece.place = reader.Where();
+        if (piece.texts.Size() >= kOwnText) return false;
         // What follows the first table is not read, as in one piece.
         if (!head && piece.place.table_done) job.Enough();
         if (!head) return s.ok();
@@ -397,13 +384,27 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
           refused = true;
           return;
         }
-        const std::uint32_t text_from = sheet.Texts().Append(std::move(piece.texts));
-        piece.rows.PlaceInto(sheet, row, text_from);
-        piece.rows = {};
+        piece.first_row = row;
+        piece.placed = true;
         row += p.row;
         done = p.table_done;
       });
-  return read && !refused;
+  if (!read || refused) return false;
+  std::vector<Sheet*> sheets;
+  std::vector<std::vector<std::uint32_t>> own;
+  std::size_t texts = 0;
+  for (const Piece& piece : pieces) texts += piece.placed ? piece.texts.Size() : 0;
+  sheet.Texts().Reserve(texts);  // so that the list is not moved again and again
+  for (Piece& piece : pieces) {
+    if (!piece.placed) continue;
+    piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));
+    own.emplace_back(piece.texts.Size());
+    if (!own.back().empty())
+      std::iota(own.back().begin(), own.back().end(), sheet.Texts().Append(std::move(piece.texts)));
+    sheets.push_back(&piece.cells);
+  }
+  sheet.Append(sheets, kOwnText, own);
+  return true;
 }
 
 }  // namespace

@@ -370,6 +370,13 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
   }
 }
 
+void Sheet::ShiftRows(std::uint32_t by) {
+  if (CellCount() == 0) return;
+  row_base_ += by;
+  row_ += by;
+  for (std::uint32_t& r : rows_) r += by;
+}
+
 void Sheet::Flatten() {
   if (parts_.empty()) return;
   cells_.reserve(CellCount());

@@ -126,6 +126,9 @@ class Sheet {
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
   // that a piece far down the sheet does not index every row above it. Call before any Add.
   void IndexFromFirstRow() { from_first_row_ = true; }
+  // For a piece read apart that counted its rows from its own start: moves its cells `by` rows
+  // down, before it is appended.
+  void ShiftRows(std::uint32_t by);
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
 
