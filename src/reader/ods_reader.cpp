@@ -5,6 +5,7 @@
 #include <functional>
 #include <numeric>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,23 @@ struct SheetRows {
 // own texts.
 constexpr std::uint32_t kOwnText = 0x80000000;
 
+// Rows placed into a piece's own sheet as they are read, up to `budget` cells with repeats
+// unfolded: a piece whose repeated rows unfold into more than its bytes could hold without
+// repeats is not unfolded here, before the document's limit on cells can be told (each piece
+// could take that limit's worth of memory); the reading in pieces gives up on it, and the content
+// is read in one piece, which unfolds the rows once, under that limit.
+struct PieceRows {
+  SheetRows rows;
+  std::uint64_t budget;
+  std::uint64_t cells = 0;
+  void Add(std::uint64_t row, std::uint32_t repeat,
+           std::span<const std::pair<std::uint32_t, CellValue>> values) {
+    cells += std::uint64_t{repeat} * values.size();
+    if (cells > budget) throw std::length_error("a piece unfolds into too many cells");
+    rows.Add(row, repeat, values);
+  }
+};
+
 constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtUri};
 
 // The first table read in pieces cut before its rows, each into a sheet of its own, counting
@@ -360,7 +378,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
       pieces,
       [&](Piece& piece, XmlReader& xml) {
         piece.cells.IndexFromFirstRow();
-        SheetRows rows{piece.cells, 0, kOwnText};
+        PieceRows rows{{piece.cells, 0, kOwnText}, xml.PieceSize() / 8 + 1024};
         ContentReader reader(xml, piece.texts, rows);
         const bool head = xml.Depth() == 0;
         const Status s = head ? reader.Run() : reader.RunPiece(table_depth);

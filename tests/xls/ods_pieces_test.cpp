@@ -148,14 +148,21 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
        true},
       {Ods(first + Row("", " table:number-rows-repeated=\"1000000000\"") + Row(Num("1")) + end),
        true},
-      // Repeated values past what a file may unfold into, each piece within it.
+      // Repeated values past what a file may unfold into, each row within it: no piece unfolds
+      // them (each could take that much memory), the reading in one piece refuses them.
       {Ods(first +
            Row(Num("1", " table:number-columns-repeated=\"256\""),
                " table:number-rows-repeated=\"40000\"") +
            Row(Num("1", " table:number-columns-repeated=\"256\""),
                " table:number-rows-repeated=\"40000\"") +
            end),
-       true},
+       false},
+      // Repeated values within what a file may unfold into, more than a piece unfolds.
+      {Ods(first + Row(Num("1")) +
+           Row(Num("2", " table:number-columns-repeated=\"200\""),
+               " table:number-rows-repeated=\"100\"") +
+           Row(Num("3")) + end),
+       false},
       // A damaged value in a later piece; one in the second table, which is never read (unless
       // a thread took its piece before the table's end was found: then read again).
       {Ods(first + Row(Num("1")) + Row(Num("x")) + end), false},
