@@ -306,15 +306,19 @@ TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
       EXPECT_EQ(CellsFile(file), whole) << file << " read by tokens alone";
     }
     parallel::ScopedWorkers four(4);
-    for (const std::size_t size : {std::size_t{1000}}) {
+    for (const std::size_t size : {std::size_t{100}, std::size_t{1000}}) {
       xls::ScopedPieceSize piece(size);
       EXPECT_EQ(CellsFile(file), whole) << file << " in pieces of " << size;
       joined += piece.Joined();
     }
   }
   // The parts of most are large enough to be cut (a few are read again: refused, or rows
-  // without numbers).
-  EXPECT_GT(joined, 20u);
+  // without numbers); without the real-world samples beside the project, those of the
+  // fixtures, which the smaller pieces cut.
+  std::error_code ec;
+  const bool samples =
+      std::filesystem::is_directory(SOURCE_DIR + std::string("/../shared/workbook-samples"), ec);
+  EXPECT_GT(joined, samples ? 40u : 4u);
 }
 
 // Cells scanned whole must read as the tokenizer reads them, whatever form a cell takes and
