@@ -1,6 +1,5 @@
-// One stream of a compound file: its bytes lie in equal blocks (sectors or mini sectors)
-// scattered over the source. Reads go through a window so that many small record reads cost
-// few source reads.
+// A workbook stream read through a window, so that many small record reads cost few reads of
+// its source (a compound file's stream, or a whole file).
 #pragma once
 
 #include <cstdint>
@@ -13,10 +12,6 @@ namespace xls {
 
 class Stream {
  public:
-  // `block_offsets[i]` is where block i starts in `source`; the blocks cover `size` bytes.
-  Stream(ByteSource& source, std::uint32_t block_size, std::vector<std::uint64_t> block_offsets,
-         std::uint64_t size);
-  // The whole source as one stream.
   explicit Stream(ByteSource& source);
 
   std::uint64_t Size() const { return size_; }
@@ -35,13 +30,10 @@ class Stream {
 
  private:
   std::span<const std::uint8_t> PeekOutsideWindow(std::uint64_t pos, std::size_t n);
-  bool ReadBlocks(std::uint64_t pos, std::span<std::uint8_t> out);
 
   static constexpr std::size_t kWindowSize = 256 * 1024;
 
   ByteSource& source_;
-  std::uint32_t block_size_;
-  std::vector<std::uint64_t> block_offsets_;
   std::uint64_t size_;
   std::vector<std::uint8_t> window_;
   std::uint64_t window_pos_ = 0;
