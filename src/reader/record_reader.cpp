@@ -67,34 +67,22 @@ bool ContinuedData::Skip(std::uint64_t n) {
   return true;
 }
 
-bool ContinuedData::Chars(std::size_t count, bool high_byte, std::u16string& out) {
+bool ContinuedData::Chars(std::size_t count, bool high_byte, std::u16string* out) {
   while (true) {
-    const auto data = reader_.Data();
     const std::size_t width = high_byte ? 2 : 1;
     const std::size_t n = std::min(Left() / width, count);
-    const auto bytes = data.subspan(pos_, n * width);
-    if (high_byte)
-      AppendUtf16Le(bytes, out);
-    else
-      AppendLatin1(bytes, out);
+    if (out) {
+      const auto bytes = reader_.Data().subspan(pos_, n * width);
+      if (high_byte)
+        AppendUtf16Le(bytes, *out);
+      else
+        AppendLatin1(bytes, *out);
+    }
     pos_ += n * width;
     count -= n;
     if (count == 0) return true;
     // The characters go on in the next CONTINUE, behind a flags byte; an odd byte left over
     // at the end of this record is padding.
-    if (!NextPart() || Left() == 0) return false;
-    high_byte = (reader_.Data()[0] & biff::kStrHighByte) != 0;
-    pos_ = 1;
-  }
-}
-
-bool ContinuedData::SkipChars(std::size_t count, bool high_byte) {
-  while (true) {
-    const std::size_t width = high_byte ? 2 : 1;
-    const std::size_t n = std::min(Left() / width, count);
-    pos_ += n * width;
-    count -= n;
-    if (count == 0) return true;
     if (!NextPart() || Left() == 0) return false;
     high_byte = (reader_.Data()[0] & biff::kStrHighByte) != 0;
     pos_ = 1;

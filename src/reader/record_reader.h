@@ -78,10 +78,9 @@ class ContinuedData {
 
   bool Bytes(std::span<std::uint8_t> out);
   bool Skip(std::uint64_t n);
-  // Appends `count` characters, 16-bit ones when `high_byte`.
-  bool Chars(std::size_t count, bool high_byte, std::u16string& out);
-  // Passes over `count` characters as Chars reads them.
-  bool SkipChars(std::size_t count, bool high_byte);
+  // Appends `count` characters, 16-bit ones when `high_byte`, to `out`; passes over them when
+  // `out` is null.
+  bool Chars(std::size_t count, bool high_byte, std::u16string* out);
   // The bytes of `count` characters when all of them lie in the current record: then they are
   // taken and true returned; else nothing is taken.
   bool CharsHere(std::size_t count, bool high_byte, std::span<const std::uint8_t>& out) {

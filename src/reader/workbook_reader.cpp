@@ -513,14 +513,14 @@ class WorkbookParser {
       const bool high_byte = (flags & kStrHighByte) != 0;
       bool complete = true;
       if (!texts) {
-        complete = data.SkipChars(chars, high_byte);
+        complete = data.Chars(chars, high_byte, nullptr);
       } else if (std::span<const std::uint8_t> here; data.CharsHere(chars, high_byte, here)) {
         // The usual string, whole inside one record: converted from where it lies.
         high_byte ? texts->AddUtf16Le(here) : texts->AddLatin1(here);
       } else {
         s.clear();
         s.reserve(chars);
-        complete = data.Chars(chars, high_byte, s);
+        complete = data.Chars(chars, high_byte, &s);
         texts->Add(s);
       }
       ++i;
@@ -584,7 +584,7 @@ class WorkbookParser {
     const std::size_t chars = Le16(d, 0);
     ContinuedData data(records_, 3);
     text.reserve(chars);
-    if (!data.Chars(chars, (d[2] & kStrHighByte) != 0, text) && data.Truncated())
+    if (!data.Chars(chars, (d[2] & kStrHighByte) != 0, &text) && data.Truncated())
       return Truncated();
     return Status::Ok();
   }
