@@ -5,8 +5,6 @@
 // The package is read twice: in one piece, and with its large parts cut into pieces of a few
 // bytes on several threads, which must give the same cells or the same refusal; a worksheet
 // also with every cell read by the tokenizer instead of scanned whole, for the same again.
-#include <zlib.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,47 +16,13 @@
 #include "byte_source.h"
 #include "open_workbook.h"
 #include "parallel.h"
+#include "support/stored_zip.h"
 #include "xml_pieces.h"
 #include "xml_reader.h"
 
 namespace {
 
-void Put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-
-std::string StoredZip(const std::vector<std::pair<std::string, std::string_view>>& files) {
-  std::string out, dir;
-  for (const auto& [name, body] : files) {
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    const auto size = static_cast<std::uint32_t>(body.size());
-    Put32(out, 0x04034b50);
-    Put16(out, 20), Put16(out, 0), Put16(out, 0), Put32(out, 0), Put32(out, crc);
-    Put32(out, size), Put32(out, size), Put16(out, static_cast<unsigned>(name.size())),
-        Put16(out, 0);
-    out += name;
-    out += body;
-    Put32(dir, 0x02014b50);
-    Put16(dir, 20), Put16(dir, 20), Put16(dir, 0), Put16(dir, 0), Put32(dir, 0), Put32(dir, crc);
-    Put32(dir, size), Put32(dir, size), Put16(dir, static_cast<unsigned>(name.size()));
-    Put16(dir, 0), Put16(dir, 0), Put16(dir, 0), Put16(dir, 0), Put32(dir, 0), Put32(dir, offset);
-    dir += name;
-  }
-  const auto dir_offset = static_cast<std::uint32_t>(out.size());
-  out += dir;
-  Put32(out, 0x06054b50);
-  Put16(out, 0), Put16(out, 0), Put16(out, static_cast<unsigned>(files.size()));
-  Put16(out, static_cast<unsigned>(files.size()));
-  Put32(out, static_cast<std::uint32_t>(dir.size())), Put32(out, dir_offset), Put16(out, 0);
-  return out;
-}
+using testutil::StoredZip;
 
 constexpr std::string_view kRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
