@@ -186,6 +186,13 @@ std::string Cells(const std::string& zip) {
   return Cells(source);
 }
 
+// The same read on one thread with every cell and string read by the tokenizer.
+std::string CellsByTokens(const std::string& zip) {
+  parallel::ScopedWorkers one(1);
+  xls::ScopedNoCellScan off;
+  return Cells(zip);
+}
+
 std::string CellsFile(const std::filesystem::path& file) {
   xls::FileSource source;
   std::string error;
@@ -382,12 +389,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
     const std::string sheet = head + "<row r=\"1\">" + std::string(pad, ' ') + cells +
                               "</row><row r=\"2\">" + cells + "</row>" + tail;
     const std::string zip = Package(sheet, strings, styles);
-    std::string tokens;
-    {
-      parallel::ScopedWorkers one(1);
-      xls::ScopedNoCellScan off;
-      tokens = Cells(zip);
-    }
+    const std::string tokens = CellsByTokens(zip);
     parallel::ScopedWorkers one(1);
     EXPECT_EQ(Cells(zip), tokens) << cells << " after " << pad;
     return tokens;
@@ -402,12 +404,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       const std::string sheet = head + "<row r=\"1\">" + cells + "</row><row r=\"2\">" + cells +
                                 "</row><row r=\"3\">" + cells + "</row>" + tail;
       const std::string zip = Package(sheet, strings, styles);
-      std::string whole;
-      {
-        parallel::ScopedWorkers one(1);
-        xls::ScopedNoCellScan off;
-        whole = Cells(zip);
-      }
+      const std::string whole = CellsByTokens(zip);
       parallel::ScopedWorkers three(3);
       xls::ScopedPieceSize piece(1);
       EXPECT_EQ(Cells(zip), whole) << cells << " in pieces";
@@ -468,12 +465,7 @@ TEST(XmlCellScan, EveryStringReadsAsByTokens) {
       sheet += "<row r=\"" + std::to_string(i + 1) + "\"><c t=\"s\"><v>" + std::to_string(i) +
                "</v></c></row>";
     const std::string zip = Package(sheet + "</sheetData></worksheet>", strings);
-    std::string tokens;
-    {
-      parallel::ScopedWorkers one(1);
-      xls::ScopedNoCellScan off;
-      tokens = Cells(zip);
-    }
+    const std::string tokens = CellsByTokens(zip);
     parallel::ScopedWorkers three(pieces ? 3 : 1);
     xls::ScopedPieceSize piece(pieces ? 1 : 1 << 20);
     EXPECT_EQ(Cells(zip), tokens) << items << " after " << pad << (pieces ? " in pieces" : "");
