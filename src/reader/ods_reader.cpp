@@ -333,9 +333,7 @@ struct SheetRows {
   }
 };
 
-// In a piece read apart, a text cell's value with this bit is the number of one of the piece's
-// own texts.
-constexpr std::uint32_t kOwnText = 0x80000000;
+constexpr std::uint32_t kOwnText = Sheet::kOwnText;
 
 // Rows placed into a piece's own sheet as they are read, up to `budget` cells with repeats
 // unfolded: a piece whose repeated rows unfold into more than its bytes could hold without
@@ -421,7 +419,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
       std::iota(own.back().begin(), own.back().end(), sheet.Texts().Append(std::move(piece.texts)));
     sheets.push_back(&piece.cells);
   }
-  sheet.Append(sheets, kOwnText, own);
+  sheet.Append(sheets, own);
   return true;
 }
 

@@ -151,9 +151,7 @@ void Unescape(std::u16string& s) {
 // written takes no memory.
 constexpr std::uint64_t kMinCellBytes = 20;
 constexpr std::uint64_t kMinStringBytes = 16;
-// In a worksheet's piece, a text cell's value with this bit is the number of one of the piece's
-// own texts.
-constexpr std::uint32_t kOwnText = 0x80000000;
+constexpr std::uint32_t kOwnText = Sheet::kOwnText;
 
 class WorkbookReader {
  public:
@@ -586,7 +584,7 @@ class WorkbookReader {
             std::iota(own[k].begin(), own[k].end(), sheet_.Texts().Append(std::move(texts)));
           sheets.push_back(&piece.cells);
         }
-        sheet_.Append(sheets, kOwnText, own);
+        sheet_.Append(sheets, own);
         return Status::Ok();
       }
       pieces.clear();

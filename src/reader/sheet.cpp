@@ -268,12 +268,11 @@ void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std
   cells_.push_back(MakeCell(col, kind, value));
 }
 
-Sheet::Cell Sheet::Moved(Cell c, std::uint32_t doubles_base, std::uint32_t own_from,
-                         std::span<const std::uint32_t> own) {
+Sheet::Cell Sheet::Moved(Cell c, std::uint32_t doubles_base, std::span<const std::uint32_t> own) {
   const auto kind = static_cast<CellKind>(c.kind & kKindMask);
   if (kind == CellKind::Text) {
-    if (const std::uint32_t v = c.Value(); v >= own_from && v - own_from < own.size())
-      c = MakeCell(c.col, c.kind, own[v - own_from]);
+    if (const std::uint32_t v = c.Value(); v >= kOwnText && v - kOwnText < own.size())
+      c = MakeCell(c.col, c.kind, own[v - kOwnText]);
   } else if (kind <= CellKind::Currency && !(c.kind & (kInlineInteger | kInlineHundredths))) {
     c = MakeCell(c.col, c.kind, c.Value() + doubles_base);
   }
@@ -287,7 +286,7 @@ std::uint32_t Sheet::FirstRow() const {
   return row_base_ + static_cast<std::uint32_t>(it - row_start_.begin() - 1);
 }
 
-void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
+void Sheet::Append(std::span<Sheet* const> pieces,
                    std::span<const std::vector<std::uint32_t>> own) {
   Flatten();
   IndexFromRowZero();
@@ -331,7 +330,7 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
     parallel::For(pieces.size(), [&](std::size_t k) {
       Sheet& p = *pieces[k];
       if (!own[k].empty() || (doubles_at[k] != 0 && !p.doubles_.empty()))
-        for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own_from, own[k]);
+        for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own[k]);
     });
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       Sheet& p = *pieces[k];
@@ -363,7 +362,7 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
           row_end = next < p.row_start_.size() ? p.row_start_[next] : p.cells_.size();
         }
       }
-      const Cell c = Moved(p.cells_[i], doubles_base, own_from, own[k]);
+      const Cell c = Moved(p.cells_[i], doubles_base, own[k]);
       Add(row, c.col, c.kind, c.Value());
     }
     p.FreeCells();

@@ -115,14 +115,16 @@ class Sheet {
   void Reserve(std::size_t cells);
   // Drops the cells added so far; the texts stay.
   void ClearCells();
+  // In a piece read apart, a text cell's value from this on is the number of one of the
+  // piece's own texts, counted from here.
+  static constexpr std::uint32_t kOwnText = 0x80000000;
   // Adds the cells of `pieces`, cells read apart into sheets of their own (not finished), as if
   // each were added here in turn. A text cell's value v of pieces[k] stays when below
-  // `own_from`, else it becomes own[k][v - own_from]: the piece's own texts, moved into this
+  // kOwnText, else it becomes own[k][v - kOwnText]: the piece's own texts, moved into this
   // sheet's table. When every piece goes on after the cells before it, each piece's cells stay
   // where they are and become part of this sheet (no copy, nor the memory of one); else they
   // are added cell by cell, each piece's freed once added.
-  void Append(std::span<Sheet* const> pieces, std::uint32_t own_from,
-              std::span<const std::vector<std::uint32_t>> own);
+  void Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own);
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
   // that a piece far down the sheet does not index every row above it. Call before any Add.
   void IndexFromFirstRow() { from_first_row_ = true; }
@@ -207,8 +209,7 @@ class Sheet {
   }
   void AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value);
   // A piece's cell as Append stores it here.
-  static Cell Moved(Cell c, std::uint32_t doubles_base, std::uint32_t own_from,
-                    std::span<const std::uint32_t> own);
+  static Cell Moved(Cell c, std::uint32_t doubles_base, std::span<const std::uint32_t> own);
   // The row of a piece's first cell.
   std::uint32_t FirstRow() const;
   void KeepRows();

@@ -207,8 +207,7 @@ class WorkbookParser {
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
   static constexpr std::uint64_t kNoSst = UINT64_MAX;
   static constexpr std::uint64_t kNoLimit = UINT64_MAX;
-  // In a piece, a text cell's value with this bit is the number of one of the piece's own texts.
-  static constexpr std::uint32_t kOwnText = 0x80000000;
+  static constexpr std::uint32_t kOwnText = Sheet::kOwnText;
   // How many records in a row must look like a cell table's to take a place for a record start.
   static constexpr int kPlausibleRun = 16;
 
@@ -237,7 +236,7 @@ class WorkbookParser {
       cells += pieces[k].sheet.CellCount();
     }
     sheet_.Reserve(cells);
-    sheet_.Append(sheets, kOwnText, std::span(own).subspan(cells_from));
+    sheet_.Append(sheets, std::span(own).subspan(cells_from));
   }
 
   static Status Damaged(const RecordReader& records, const std::string& what) {

@@ -432,7 +432,7 @@ TEST(Sheet, PiecesJoinedInPlace) {
       pointers.push_back(&parts[k]);
     }
     const std::vector<std::vector<std::uint32_t>> own(pieces.size());
-    sheet.Append(pointers, 0x80000000u, own);
+    sheet.Append(pointers, own);
   };
   {
     SCOPED_TRACE("joined");
