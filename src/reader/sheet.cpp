@@ -296,7 +296,9 @@ void Sheet::Append(std::span<Sheet* const> pieces,
   std::uint32_t last_row = row_;
   std::uint8_t last_col = any ? cells_.back().col : 0;
   std::size_t cells = cells_.size();
+  std::size_t doubles = doubles_.size();
   for (const Sheet* p : pieces) {
+    doubles += p->doubles_.size();
     if (p->cells_.empty()) continue;
     const std::uint32_t first = p->FirstRow();
     in_order =
@@ -307,6 +309,7 @@ void Sheet::Append(std::span<Sheet* const> pieces,
     last_col = p->cells_.back().col;
     cells += p->cells_.size();
   }
+  doubles_.reserve(doubles);
   std::vector<std::size_t> at(pieces.size());
   std::vector<std::uint32_t> doubles_at(pieces.size());
   if (in_order) {
@@ -346,6 +349,7 @@ void Sheet::Append(std::span<Sheet* const> pieces,
     return;
   }
   // Else cell by cell, each with its row.
+  cells_.reserve(cells);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Sheet& p = *pieces[k];
     const auto doubles_base = static_cast<std::uint32_t>(doubles_.size());

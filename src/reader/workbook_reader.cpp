@@ -226,16 +226,13 @@ class WorkbookParser {
   void JoinPieces(std::vector<Piece>& pieces, std::size_t cells_from) {
     std::vector<std::vector<std::uint32_t>> own(pieces.size());
     std::vector<Sheet*> sheets;
-    std::size_t cells = 0;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       TextTable& texts = pieces[k].sheet.Texts();
       own[k].resize(texts.Size());
       for (std::uint32_t i = 0; i < own[k].size(); ++i) own[k][i] = Intern(texts.At(i));
       if (k < cells_from) continue;
       sheets.push_back(&pieces[k].sheet);
-      cells += pieces[k].sheet.CellCount();
     }
-    sheet_.Reserve(cells);
     sheet_.Append(sheets, std::span(own).subspan(cells_from));
   }
 
