@@ -408,9 +408,6 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   if (!read || refused) return false;
   std::vector<Sheet*> sheets;
   std::vector<std::vector<std::uint32_t>> own;
-  std::size_t texts = 0;
-  for (const Piece& piece : pieces) texts += piece.placed ? piece.texts.Size() : 0;
-  sheet.Texts().Reserve(texts);  // so that the list is not moved again and again
   for (Piece& piece : pieces) {
     if (!piece.placed) continue;
     piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));

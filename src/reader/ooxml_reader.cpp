@@ -353,10 +353,6 @@ class WorkbookReader {
     TextTable& texts = sheet_.Texts();
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
     if (WorthPieces(zip_.Find(part)->size)) {
-      // Room for every string the part can hold, so that the list never moves as pieces join:
-      // pages not written take no memory.
-      texts.Reserve(static_cast<std::size_t>(
-          std::min<std::uint64_t>(zip_.Find(part)->size / kMinStringBytes + 1, 1 << 24)));
       struct Piece {
         TextTable texts;
         std::uint32_t count = 0;

@@ -120,7 +120,8 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
     at[n++] = b;
   }
   if (shared) used_ += static_cast<std::uint32_t>(n);
-  const auto i = static_cast<std::uint32_t>(items_.size());
+  std::vector<Item>& items = Own().items;
+  const auto i = static_cast<std::uint32_t>(Size());
   Item item{place, static_cast<std::uint32_t>(n)};
   if (!exact || n != size) {
     item.size |= kInexact;
@@ -128,8 +129,14 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
     for (std::size_t k = 0; k < size; ++k) text[k] = get(k);
     inexact_.emplace_back(i, std::u16string_view(wide_.Store(text), size));
   }
-  items_.push_back(item);
+  items.push_back(item);
   return i;
+}
+
+TextTable::Part& TextTable::Own() {
+  if (parts_.empty() || parts_.back().blocks != 0)
+    parts_.push_back({static_cast<std::uint32_t>(Size()), 0, {}});
+  return parts_.back();
 }
 
 std::uint32_t TextTable::Add(std::u16string_view text) {
@@ -147,15 +154,16 @@ std::uint32_t TextTable::AddUtf16Le(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t TextTable::Append(TextTable&& other) {
-  const auto first = static_cast<std::uint32_t>(items_.size());
+  const auto first = static_cast<std::uint32_t>(Size());
   const std::size_t block_at = blocks_.size();
   if (block_at + other.blocks_.size() > (std::size_t{1} << (32 - kBlockShift)))
     throw std::length_error("too much text in the workbook");
   // The block being filled here stays the one that takes short texts.
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
-  items_.insert(items_.end(), other.items_.begin(), other.items_.end());
-  for (auto it = items_.begin() + first; it != items_.end(); ++it)
-    if ((it->size & ~kInexact) != 0) it->at += static_cast<std::uint32_t>(block_at << kBlockShift);
+  for (Part& part : other.parts_)
+    if (!part.items.empty())
+      parts_.push_back({first + part.first, static_cast<std::uint32_t>(block_at) + part.blocks,
+                        std::move(part.items)});
   for (const auto& [i, text] : other.inexact_) inexact_.emplace_back(first + i, text);
   wide_.Adopt(std::move(other.wide_));
   other = TextTable();
@@ -163,14 +171,14 @@ std::uint32_t TextTable::Append(TextTable&& other) {
 }
 
 std::u16string_view TextTable::At(std::uint32_t i) const {
-  if (items_[i].size & kInexact) {
+  if (ItemAt(i).size & kInexact) {
     const auto it = std::lower_bound(inexact_.begin(), inexact_.end(), i,
                                      [](const auto& e, std::uint32_t k) { return e.first < k; });
     return it->second;
   }
   const std::string_view ansi = Ansi(i);
   if (ansi.empty()) return u"";
-  if (widened_.size() <= i) widened_.resize(items_.size());
+  if (widened_.size() <= i) widened_.resize(Size());
   if (!widened_[i]) {
     char16_t* at = wide_.Allocate(ansi.size());
     for (std::size_t k = 0; k < ansi.size(); ++k)
@@ -181,7 +189,7 @@ std::u16string_view TextTable::At(std::uint32_t i) const {
 }
 
 bool TextTable::Equals(std::uint32_t i, std::u16string_view text) const {
-  if (items_[i].size & kInexact) return At(i) == text;
+  if (ItemAt(i).size & kInexact) return At(i) == text;
   // 1251 holds the text exactly: one character per byte, each the byte's own.
   const std::string_view ansi = Ansi(i);
   if (ansi.size() != text.size()) return false;

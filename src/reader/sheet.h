@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -51,18 +52,23 @@ class TextTable {
   std::uint32_t AddLatin1(std::span<const std::uint8_t> bytes);
   std::uint32_t AddUtf16Le(std::span<const std::uint8_t> bytes);
   // Room for `count` more texts, so that adding them does not move the list.
-  void Reserve(std::size_t count) { items_.reserve(items_.size() + count); }
-  std::size_t Size() const { return items_.size(); }
+  void Reserve(std::size_t count) {
+    std::vector<Item>& items = Own().items;
+    items.reserve(items.size() + count);
+  }
+  std::size_t Size() const {
+    return parts_.empty() ? 0 : parts_.back().first + parts_.back().items.size();
+  }
   // The text as the workbook holds it.
   std::u16string_view At(std::uint32_t i) const;
   // Whether text i is `text`, without making its UTF-16 form (as At may).
   bool Equals(std::uint32_t i, std::u16string_view text) const;
-  // Adds the texts of `other` after these, in their order, without copying their characters;
-  // returns the number text 0 of `other` has here.
+  // Adds the texts of `other` after these, in their order, without copying their characters or
+  // their list; returns the number text 0 of `other` has here.
   std::uint32_t Append(TextTable&& other);
   // The text in 1251, as text::Utf16ToAnsi renders it.
   std::string_view Ansi(std::uint32_t i) const {
-    const Item item = items_[i];
+    const Item item = ItemAt(i);
     const std::uint32_t size = item.size & ~kInexact;
     if (size == 0) return {};
     return {blocks_[item.at >> kBlockShift].get() + (item.at & (kBlockChars - 1)), size};
@@ -78,11 +84,32 @@ class TextTable {
     std::uint32_t size;  // of the 1251 form; kInexact when 1251 does not hold the text
   };
 
+  // The texts from number `first` on, as one table read them: a table read in pieces is joined
+  // without copying the pieces' lists. Their block numbers count from block `blocks`.
+  struct Part {
+    std::uint32_t first = 0;
+    std::uint32_t blocks = 0;
+    std::vector<Item> items;
+  };
+
+  // Text i, its block number counted from the first block.
+  Item ItemAt(std::uint32_t i) const {
+    const Part& part = parts_.size() == 1
+                           ? parts_.front()
+                           : *std::prev(std::upper_bound(
+                                 parts_.begin(), parts_.end(), i,
+                                 [](std::uint32_t k, const Part& p) { return k < p.first; }));
+    Item item = part.items[i - part.first];
+    item.at += part.blocks << kBlockShift;
+    return item;
+  }
+  // The part that takes new texts: the last one when its block numbers are the table's own.
+  Part& Own();
   // Adds the text whose character i is get(i).
   template <typename Get>
   std::uint32_t AddChars(std::size_t size, Get get);
 
-  std::vector<Item> items_;
+  std::vector<Part> parts_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t filling_ = 0;  // the block that takes short texts
   // Of that block; blocks start small and grow, so that a small table stays small.

@@ -440,7 +440,6 @@ class WorkbookParser {
                   "the shared strings read differently");  // the source failed
     TextTable& texts = sheet_.Texts();
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
-    texts.Reserve(total);  // once for all, not again for every table
     for (TextTable& t : tables) texts.Append(std::move(t));
     sst_count_ = total;
     return Status::Ok();

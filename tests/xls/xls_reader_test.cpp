@@ -350,6 +350,67 @@ TEST(TextTable, GivesBothFormsExactly) {
   }
 }
 
+// Tables read in pieces are joined without copying their lists, into tables that may hold texts
+// of their own and may take more after: every text must keep its number and both its forms.
+TEST(TextTable, JoinedTablesReadAsOne) {
+  const std::u16string samples[] = {
+      u"",
+      u"Талон регистрации",
+      u"Label ü",
+      u"\U0001F697 car",
+      std::u16string(9000, u'Ж'),
+      u"VIN XTA21099",
+  };
+  const auto texts = [&](int count, int seed) {
+    std::vector<std::u16string> out;
+    for (int k = 0; k < count; ++k)
+      out.push_back(samples[static_cast<std::size_t>(k + seed) % std::size(samples)] + u" " +
+                    static_cast<char16_t>(u'0' + k % 10));
+    return out;
+  };
+  const auto fill = [&](xls::TextTable& table, int count, int seed) {
+    for (const auto& t : texts(count, seed)) table.Add(t);
+  };
+  std::vector<std::u16string> expected;
+  const auto expect = [&](int count, int seed) {
+    for (auto& t : texts(count, seed)) expected.push_back(t);
+  };
+
+  xls::TextTable table;
+  // Pieces joined into an empty table, then texts of its own after them.
+  for (int seed = 0; seed < 3; ++seed) {
+    xls::TextTable piece;
+    fill(piece, 40 + seed, seed);
+    EXPECT_EQ(table.Append(std::move(piece)), expected.size());
+    expect(40 + seed, seed);
+  }
+  xls::TextTable empty;
+  EXPECT_EQ(table.Append(std::move(empty)), expected.size());
+  fill(table, 7, 4);
+  expect(7, 4);
+  // A table that holds texts of its own and a joined piece, joined in turn.
+  xls::TextTable nested;
+  fill(nested, 5, 1);
+  xls::TextTable inner;
+  fill(inner, 30, 2);
+  nested.Append(std::move(inner));
+  fill(nested, 3, 5);
+  EXPECT_EQ(table.Append(std::move(nested)), expected.size());
+  expect(5, 1);
+  expect(30, 2);
+  expect(3, 5);
+  fill(table, 11, 3);
+  expect(11, 3);
+
+  ASSERT_EQ(table.Size(), expected.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table.Ansi(i), text::Utf16ToAnsi(expected[i]));
+    EXPECT_TRUE(table.Equals(i, expected[i]));
+    EXPECT_EQ(table.At(i), expected[i]);
+  }
+}
+
 // Cells reach the sheet in row order as workbooks keep them, but need not: a cell added out of
 // order, or again at the same place, must read back as if the cells had been sorted, the later
 // of two at one place winning.
