@@ -143,6 +143,8 @@ class File {
   // Lets the system start writing [offset, offset + n) to the disk now, so that a later Sync
   // waits for less. A hint: nothing fails.
   void StartWriteback(std::uint64_t offset, std::uint64_t n);
+  // Whether Sync may run on another thread while one writes, without holding up the writes.
+  static bool SyncBesideWrites();
   // -1 on failure.
   std::int64_t Size();
   // Puts the file in place of `to` so that `to` holds either its old content or all of the new

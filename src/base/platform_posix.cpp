@@ -455,6 +455,10 @@ bool File::Sync() {
   return fsync(static_cast<int>(handle_)) == 0;
 }
 
+bool File::SyncBesideWrites() {
+  return true;
+}
+
 void File::StartWriteback(std::uint64_t offset, std::uint64_t n) {
   const int e = errno;
   sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(n),

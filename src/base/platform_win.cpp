@@ -416,6 +416,12 @@ bool File::Sync() {
   return ::FlushFileBuffers(H(handle_)) != 0;
 }
 
+// A handle opened for synchronous I/O takes one request at a time: a flush on another thread
+// would hold up the writes.
+bool File::SyncBesideWrites() {
+  return false;
+}
+
 void File::StartWriteback(std::uint64_t, std::uint64_t) {}  // the system has no such hint
 
 std::int64_t File::Size() {
