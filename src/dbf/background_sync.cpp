@@ -1,5 +1,6 @@
 #include "background_sync.h"
 
+#include <exception>
 #include <utility>
 
 #include "platform.h"
@@ -19,7 +20,12 @@ void BackgroundSync::Request() {
     requested_ = true;
     if (!thread_.joinable()) {
       stopping_ = false;
-      thread_ = std::thread([this] { Loop(); });
+      try {
+        thread_ = std::thread([this] { Loop(); });
+      } catch (const std::exception&) {
+        // No thread to be had: the sync the caller makes at the end does it all.
+        requested_ = false;
+      }
       return;
     }
   }

@@ -20,7 +20,8 @@ class BackgroundSync {
   BackgroundSync& operator=(const BackgroundSync&) = delete;
 
   // Asks for a sync of what has been written so far; requests made during one sync are served
-  // by one more. Never blocks on a sync. No more syncs after one has failed.
+  // by one more. Never blocks on a sync, never fails (without a thread there is no sync before
+  // Finish). No more syncs after one has failed.
   void Request();
   // Waits for the sync under way, if any, and ends the thread (a later request starts another).
   // False, with the last error set to the failed sync's, when a sync since the last Finish
