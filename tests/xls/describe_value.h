@@ -1,6 +1,7 @@
 // A cell value as one line of text, so that a failed comparison shows what was read.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "text.h"
@@ -25,4 +26,16 @@ inline std::string Describe(const Variant& v) {
     default:
       return "other";
   }
+}
+
+// The same with a number to its last bit, as Describe rounds it: for comparing two readings.
+inline std::string DescribeExact(const Variant& v) {
+  std::string s = Describe(v);
+  if (v.Type() == VarType::Double || v.Type() == VarType::Date) {
+    char exact[40];
+    std::snprintf(exact, sizeof exact, " %a",
+                  v.Type() == VarType::Double ? v.AsDouble() : v.AsDate().serial);
+    s += exact;
+  }
+  return s;
 }

@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "byte_source.h"
-#include "describe_value.h"
-#include "open_workbook.h"
 #include "parallel.h"
 #include "support/stored_zip.h"
+#include "workbook_cells.h"
 #include "xml_pieces.h"
 
 namespace {
 
+using testutil::Cells;
+using testutil::CellsFile;
 using testutil::StoredZip;
 
 // A spreadsheet whose body is `body`, the table namespace bound to `t` and the others to
@@ -33,30 +33,6 @@ std::string Ods(const std::string& body, const std::string& t = "table") {
       body + "</office:spreadsheet></office:body></office:document-content>";
   return StoredZip(
       {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
-}
-
-// Every cell of the first table, or the refusal.
-std::string Cells(xls::ByteSource& source) {
-  xls::Sheet sheet;
-  const xls::Status s = xls::ReadWorkbook(source, sheet);
-  if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
-  std::string out;
-  for (int r = 0; r < sheet.RowCount(); ++r)
-    for (const int c : sheet.RowColumns(r))
-      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " +
-             Describe(sheet.Value(r, c)) + "\n";
-  return out;
-}
-
-std::string Cells(const std::string& zip) {
-  xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
-  return Cells(source);
-}
-
-std::string CellsFile(const std::filesystem::path& file) {
-  xls::FileSource source;
-  std::string error;
-  return source.Open(file.string(), error) ? Cells(source) : "unopened";
 }
 
 std::string Row(const std::string& cells, const std::string& attrs = "") {

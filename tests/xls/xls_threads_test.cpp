@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,17 +39,9 @@ std::vector<std::string> Outcome(std::span<const std::uint8_t> bytes) {
     return {"refused " + std::to_string(static_cast<int>(status.code)) + " " + status.message};
   std::vector<std::string> out;
   for (int r = 0; r < sheet.RowCount(); ++r)
-    for (const std::uint8_t c : sheet.RowColumns(r)) {
-      const Variant v = sheet.Value(r, c);
-      std::string s = std::to_string(r) + "," + std::to_string(c) + " " + Describe(v);
-      if (v.Type() == VarType::Double || v.Type() == VarType::Date) {
-        const double d = v.Type() == VarType::Double ? v.AsDouble() : v.AsDate().serial;
-        char exact[40];
-        std::snprintf(exact, sizeof exact, " %a", d);
-        s += exact;
-      }
-      out.push_back(std::move(s));
-    }
+    for (const std::uint8_t c : sheet.RowColumns(r))
+      out.push_back(std::to_string(r) + "," + std::to_string(c) + " " +
+                    DescribeExact(sheet.Value(r, c)));
   for (std::uint32_t i = 0; i < sheet.Texts().Size(); ++i)
     out.push_back("text " + std::to_string(i) + " " + text::Utf16ToUtf8(sheet.Texts().At(i)));
   return out;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "open_workbook.h"
 #include "parallel.h"
 #include "support/stored_zip.h"
+#include "workbook_cells.h"
 #include "xml_pieces.h"
 
 namespace {
@@ -134,6 +134,8 @@ TEST(XmlPieces, CutsBeforeEveryRowOrReadsInOnePiece) {
   }
 }
 
+using testutil::Cells;
+using testutil::CellsFile;
 using testutil::StoredZip;
 
 std::string Package(const std::string& sheet, const std::string& strings,
@@ -163,40 +165,11 @@ std::string Package(const std::string& sheet, const std::string& strings,
   });
 }
 
-// Every cell of the first worksheet, or the refusal.
-std::string Cells(xls::ByteSource& source) {
-  xls::Sheet sheet;
-  const xls::Status s = xls::ReadWorkbook(source, sheet);
-  if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
-  std::string out;
-  for (int r = 0; r < sheet.RowCount(); ++r)
-    for (const int c : sheet.RowColumns(r)) {
-      // Numbers to the last bit, as Describe rounds them.
-      const Variant v = sheet.Value(r, c);
-      char exact[40] = "";
-      if (v.Type() == VarType::Double) std::snprintf(exact, sizeof exact, " %a", v.AsDouble());
-      if (v.Type() == VarType::Date) std::snprintf(exact, sizeof exact, " %a", v.AsDate().serial);
-      out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " " + Describe(v) + exact + "\n";
-    }
-  return out;
-}
-
-std::string Cells(const std::string& zip) {
-  xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
-  return Cells(source);
-}
-
 // The same read on one thread with every cell and string read by the tokenizer.
 std::string CellsByTokens(const std::string& zip) {
   parallel::ScopedWorkers one(1);
   xls::ScopedNoCellScan off;
   return Cells(zip);
-}
-
-std::string CellsFile(const std::filesystem::path& file) {
-  xls::FileSource source;
-  std::string error;
-  return source.Open(file.string(), error) ? Cells(source) : "unopened";
 }
 
 TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
