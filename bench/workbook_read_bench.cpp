@@ -31,19 +31,11 @@ void BM_ReadWorkbook(benchmark::State& state, const char* file) {
   }
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK_CAPTURE(BM_ReadWorkbook, xlsx, "register-65530.xlsx")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_ReadWorkbook, ods, "register-65530.ods")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Threads as the argument; wall time, as the threads' work overlaps.
+void OnThreads(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_ReadWorkbook, xlsx, "register-65530.xlsx")->Apply(OnThreads);
+BENCHMARK_CAPTURE(BM_ReadWorkbook, ods, "register-65530.ods")->Apply(OnThreads);
 
 }  // namespace
