@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <numeric>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -361,8 +360,7 @@ constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtU
 // read again in one piece, for that reading's result or refusal.
 bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   struct Piece {
-    Sheet cells;  // its own texts numbered from kOwnText
-    TextTable texts;
+    Sheet cells;  // its own texts numbered from kOwnText in its table
     ContentReader::Place place;
     std::uint64_t first_row = 0;  // of the sheet, where its rows begin
     bool placed = false;          // before the table's end
@@ -377,11 +375,11 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
       [&](Piece& piece, XmlReader& xml) {
         piece.cells.IndexFromFirstRow();
         PieceRows rows{{piece.cells, 0, kOwnText}, xml.PieceSize() / 8 + 1024};
-        ContentReader reader(xml, piece.texts, rows);
+        ContentReader reader(xml, piece.cells.Texts(), rows);
         const bool head = xml.Depth() == 0;
         const Status s = head ? reader.Run() : reader.RunPiece(table_depth);
         piece.place = reader.Where();
-        if (piece.texts.Size() >= kOwnText) return false;
+        if (piece.cells.Texts().Size() >= kOwnText) return false;
         // What follows the first table is not read, as in one piece.
         if (!head && piece.place.table_done) job.Enough();
         if (!head) return s.ok();
@@ -407,16 +405,12 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
       });
   if (!read || refused) return false;
   std::vector<Sheet*> sheets;
-  std::vector<std::vector<std::uint32_t>> own;
   for (Piece& piece : pieces) {
     if (!piece.placed) continue;
     piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));
-    own.emplace_back(piece.texts.Size());
-    if (!own.back().empty())
-      std::iota(own.back().begin(), own.back().end(), sheet.Texts().Append(std::move(piece.texts)));
     sheets.push_back(&piece.cells);
   }
-  sheet.Append(sheets, own);
+  sheet.AppendWithOwnTexts(sheets);
   return true;
 }
 

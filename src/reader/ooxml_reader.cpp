@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -570,17 +569,11 @@ class WorkbookReader {
           sheet_.Texts().Size() < kOwnText) {
         // The worksheet's own texts come after the shared strings, piece after piece.
         std::vector<Sheet*> sheets;
-        std::vector<std::vector<std::uint32_t>> own(pieces.size());
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-          Piece& piece = pieces[k];
+        for (Piece& piece : pieces) {
           piece.interned.reset();
-          TextTable& texts = piece.cells.Texts();
-          own[k].resize(texts.Size());
-          if (!own[k].empty())
-            std::iota(own[k].begin(), own[k].end(), sheet_.Texts().Append(std::move(texts)));
           sheets.push_back(&piece.cells);
         }
-        sheet_.Append(sheets, own);
+        sheet_.AppendWithOwnTexts(sheets);
         return Status::Ok();
       }
       pieces.clear();

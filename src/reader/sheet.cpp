@@ -388,6 +388,16 @@ void Sheet::ShiftRows(std::uint32_t by) {
   for (std::uint32_t& r : rows_) r += by;
 }
 
+void Sheet::AppendWithOwnTexts(std::span<Sheet* const> pieces) {
+  std::vector<std::vector<std::uint32_t>> own(pieces.size());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    own[k].resize(pieces[k]->Texts().Size());
+    if (!own[k].empty())
+      std::iota(own[k].begin(), own[k].end(), texts_->Append(std::move(pieces[k]->Texts())));
+  }
+  Append(pieces, own);
+}
+
 void Sheet::Flatten() {
   if (parts_.empty()) return;
   cells_.reserve(CellCount());

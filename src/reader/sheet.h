@@ -152,6 +152,8 @@ class Sheet {
   // where they are and become part of this sheet (no copy, nor the memory of one); else they
   // are added cell by cell, each piece's freed once added.
   void Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own);
+  // The same with each piece's own texts, those of its table, moved after this sheet's texts.
+  void AppendWithOwnTexts(std::span<Sheet* const> pieces);
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
   // that a piece far down the sheet does not index every row above it. Call before any Add.
   void IndexFromFirstRow() { from_first_row_ = true; }
