@@ -1,4 +1,4 @@
-// The cells of one worksheet in compact form: per cell eight bytes, its row, column, kind and four
+// The cells of one worksheet in compact form: per cell six bytes, its column, kind and four
 // bytes of value (a small number itself, else the index of a double kept aside), in row order
 // with an index of where each row starts, so that a lookup is a binary search within one row
 // and allocates nothing. Texts are kept once each and handed out as shared pointers into the
