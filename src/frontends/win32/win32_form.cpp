@@ -211,7 +211,29 @@ void TWin32Form::Run() {
 }
 
 bool TWin32Form::HandleDialogKeys(MSG& msg) {
-  return window_ && ::IsDialogMessageW(window_, &msg);
+  if (!window_ || !::IsDialogMessageW(window_, &msg)) return false;
+  // The dialog keyboard may have moved the focus (Tab) and, as for a dialog box, reset the
+  // default button to the one the window names; the focused button is the default one again.
+  if (window_) MarkDefaultButton();
+  return true;
+}
+
+std::optional<std::size_t> TWin32Form::FocusedButton() const {
+  const HWND focus = ::GetFocus();
+  for (std::size_t i = 0; i < form::kControls.size(); ++i)
+    if (focus && controls_[i] == focus && form::kControls[i].kind == form::Kind::Button) return i;
+  return std::nullopt;
+}
+
+void TWin32Form::MarkDefaultButton() {
+  const std::optional<std::size_t> focused = FocusedButton();
+  for (std::size_t i = 0; i < form::kControls.size(); ++i) {
+    if (form::kControls[i].kind != form::Kind::Button) continue;
+    const bool isDefault = (::SendMessageW(controls_[i], WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+    if (isDefault != (focused == i))
+      ::SendMessageW(controls_[i], BM_SETSTYLE, focused == i ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                     TRUE);
+  }
 }
 
 void TWin32Form::ProcessMessages() {
@@ -377,11 +399,13 @@ void TWin32Form::OnCommand(std::size_t index, WORD code) {
     return;
   }
   if (form::kControls[index].kind != form::Kind::Button) return;
-  const HWND button = controls_[index];
-  if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
-    // As in a dialog box, the focused button is the default one: Enter presses it.
-    ::SendMessageW(button, BM_SETSTYLE, code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                   TRUE);
+  // As in a dialog box, the focused button is the default one: Enter presses it.
+  if (code == BN_SETFOCUS) {
+    MarkDefaultButton();
+    return;
+  }
+  if (code == BN_KILLFOCUS) {
+    ::SendMessageW(controls_[index], BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     return;
   }
   if (code != BN_CLICKED || (logic_ && logic_->Running())) return;
@@ -436,6 +460,13 @@ LRESULT TWin32Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       ::DragFinish(drop);
       Dispatch([&files](TMainFormLogic& l) { l.DropFiles(files); });
       return 0;
+    }
+    case DM_GETDEFID: {
+      // The dialog keyboard asks which button Enter presses when the focused control does not
+      // say it is the default one (Tab, under Wine, leaves none marked): the focused button;
+      // none while an edit has the focus.
+      const std::optional<std::size_t> focused = FocusedButton();
+      return focused ? MAKELRESULT(kFirstId + static_cast<int>(*focused), DC_HASDEFID) : 0;
     }
     case WM_CTLCOLORSTATIC: {
       const auto dc = reinterpret_cast<HDC>(wParam);

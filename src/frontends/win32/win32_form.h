@@ -90,6 +90,10 @@ class TWin32Form : public MainFormView {
   HWND ControlOf(FormControl role) const;
   std::size_t IndexOf(FormControl role) const;
   void SizeStatusToText();
+  // The button that has the keyboard focus, as an index into the form description.
+  std::optional<std::size_t> FocusedButton() const;
+  // Shows the focused button, and only it, as the default one.
+  void MarkDefaultButton();
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
