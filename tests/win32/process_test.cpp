@@ -213,6 +213,32 @@ TEST(ConverterExe, WindowShowsTheArgumentsAndClosingEndsWithZero) {
   EXPECT_TRUE(XbaseSettings::AsSet());
 }
 
+// Two instances started one after the other: the second window is a title bar and a frame
+// down and to the right of the first, not on top of it.
+TEST(ConverterExe, SecondWindowIsOffsetFromTheFirst) {
+  testutil::AnsiTempDir firstDir("первый");
+  testutil::AnsiTempDir secondDir("второй");
+  const XbaseSettings settings;
+  Program first(firstDir);
+  Program second(secondDir);
+  ASSERT_TRUE(first.Start({}));
+  const HWND firstWindow = first.Window();
+  ASSERT_TRUE(firstWindow);
+  ASSERT_TRUE(second.Start({}));
+  const HWND secondWindow = second.Window();
+  ASSERT_TRUE(secondWindow);
+  RECT a, b;
+  ::GetWindowRect(firstWindow, &a);
+  ::GetWindowRect(secondWindow, &b);
+  const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYFRAME);
+  EXPECT_EQ(b.left - a.left, step);
+  EXPECT_EQ(b.top - a.top, step);
+  for (Program* p : {&first, &second}) {
+    ::PostMessageW(p == &first ? firstWindow : secondWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(p->Wait(), 0);
+  }
+}
+
 TEST(ConverterExe, IsAWindowProgramWithItsResources) {
   const std::string exe = Backslashes(CONVERTER_EXE);
   const std::string image = testutil::ReadFile(exe);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text.h"
+#include "window_place.h"
 
 namespace win32 {
 
@@ -154,6 +155,23 @@ TWin32Form::~TWin32Form() {
     ::DestroyWindow(window_);
   }
   if (font_) ::DeleteObject(font_);
+  if (place_) ::CloseHandle(place_);
+}
+
+int TWin32Form::ClaimWindowPlace() {
+  // A named object per place in the user's session; the system lets go of it when its process
+  // ends, also when it ends without closing it.
+  for (int place = 0; place <= kMaxWindowPlace; ++place) {
+    const std::wstring name = L"Local\\KonverterBD.WindowPlace." + std::to_wstring(place);
+    const HANDLE h = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!h) return 0;  // no such objects to be had: no cascade, the window is centred
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      place_ = h;
+      return place;
+    }
+    ::CloseHandle(h);
+  }
+  return kMaxWindowPlace;
 }
 
 void TWin32Form::CreateControls() {
@@ -272,11 +290,13 @@ bool TWin32Form::ShowForm() {
   RECT work;
   if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
     work = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (placeNumber_ < 0) placeNumber_ = ClaimWindowPlace();
+  // Cascaded as the system cascades windows: a title bar and a frame further each time.
+  const ScreenPoint at =
+      CascadedPosition(placeNumber_, frame.right - frame.left, frame.bottom - frame.top,
+                       {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                       ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYFRAME));
+  ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(window_, SW_SHOW);
   // The first control the Tab key would reach that takes input.
   if (const HWND first = ::GetNextDlgTabItem(window_, nullptr, FALSE)) ::SetFocus(first);
