@@ -375,8 +375,8 @@ TEST_F(FormLogicTest, DestinationOpenInAnotherProgramIsNamed) {
   ASSERT_TRUE(other.held());
   logic.ConvertBtnClick();
   EXPECT_EQ(view.status,
-            "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nФайл table.dbf "
-            "открыт в другой программе;\nзакройте её и повторите.");
+            "В процессе преобразрвания возник сбой.\nФайл table.dbf\nоткрыт в другой "
+            "программе;\nзакройте её и повторите.");
   EXPECT_EQ(ReadFile(table), "old");
   other.Release();
   logic.ConvertBtnClick();

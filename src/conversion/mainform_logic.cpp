@@ -183,7 +183,7 @@ void TMainFormLogic::ConvertBtnClick() {
   if (!done && DstHeldOpen) {
     // What the user can do about it, in the window itself.
     const std::string name = DstFileName.substr(platform::ExtractFilePath(DstFileName).size());
-    View.SetStatus(texts::OutcomeHeldOpen(RowCount, text::AnsiToUtf8(platform::PathToAnsi(name))));
+    View.SetStatus(texts::OutcomeHeldOpen(text::AnsiToUtf8(platform::PathToAnsi(name))));
   } else {
     View.SetStatus(!done && logLost
                        ? texts::OutcomeLogLost(RowCount)

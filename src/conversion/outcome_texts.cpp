@@ -44,13 +44,14 @@ std::string HeldOpen(std::string_view path) {
   return s;
 }
 
-std::string OutcomeHeldOpen(int rowCount, std::string_view fileName) {
-  // The label breaks lines only where its text does.
-  std::string s(kFailed);
-  s += std::to_string(rowCount);
-  s += "\nФайл ";
+std::string OutcomeHeldOpen(std::string_view fileName) {
+  // The label breaks lines only where its text does, and the window is narrow: the name has a
+  // line of its own. Nothing was written, so no rows are counted.
+  std::string s(kFailed.substr(0, kFailed.find('\n') + 1));
+  s += "Файл ";
   s += fileName;
-  s += kHeldOpen;
+  s += "\n";
+  s += kHeldOpen.substr(1);
   s += "\n";
   s += kCloseAndRetry.substr(1);
   s += ".";

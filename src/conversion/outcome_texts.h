@@ -23,7 +23,7 @@ std::string OutcomeLogLost(int rowCount);
 std::string HeldOpen(std::string_view path);
 // The status after a run whose table could not replace its destination for that reason; the
 // window names the file (`fileName`) only: its folder stands in the destination's edit above.
-std::string OutcomeHeldOpen(int rowCount, std::string_view fileName);
+std::string OutcomeHeldOpen(std::string_view fileName);
 
 // The log the window's failure text names, whatever the executable is called.
 inline constexpr char kWindowLogName[] = "converter.log";
