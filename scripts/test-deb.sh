@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: made from the tested optimised build (build-release,
 # which scripts/test.sh builds first), checked by lintian (no errors), installed with apt-get,
-# the menu entry validated and the manual pages rendered; then, as an unprivileged user,
-# xls2dbf converts the sample register and the window starts (Qt's offscreen platform); then
-# the package is removed and nothing of it may be left. Needs root for apt-get. The package
-# stays installed only while this runs: it is removed on every way out.
+# the menu entry validated and the manual pages rendered; then, as an unprivileged user, xls2dbf
+# converts the sample register (and logs a failed run in the user's own folder) and the window
+# starts (Qt's offscreen platform); then the package is removed and nothing of it may be left.
+# Needs root for apt-get. The package stays installed only while this runs: it is removed on
+# every way out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -72,6 +73,16 @@ user=(setpriv --reuid=nobody --regid=nogroup --clear-groups
 # Bytes 1..3 hold the date of the last update.
 cmp <(tail -c +5 "$home/реестр.dbf") <(tail -c +5 "$work/want.dbf") ||
   fail "the installed xls2dbf wrote another table than the build's"
+
+# A run that fails logs its reason in the user's own folder, and says where.
+printf 'no workbook' >"$home/notabook.xls"
+chown nobody:nogroup "$home/notabook.xls"
+if "${user[@]}" xls2dbf "$home/notabook.xls" "$home/notabook.dbf" 2>"$work/xls2dbf.err"; then
+  fail "xls2dbf converted a file that is no workbook"
+fi
+state=$home/.local/state/konverter-bd
+grep -qa notabook.xls "$state/xls2dbf.log" || fail "no log entry in $state/xls2dbf.log"
+grep -qF "$state" "$work/xls2dbf.err" || fail "xls2dbf did not name $state: $(cat "$work/xls2dbf.err")"
 
 # The window on Qt's offscreen platform: it shows itself (there is a display) and waits; its
 # start switched the dBase driver's settings in the user's own registry store.
