@@ -148,7 +148,10 @@ class ContentReader {
       const std::uint32_t cols = Repeat("number-columns-repeated");
       CellValue v;
       if (Status s = ReadCell(v); !s.ok()) return s;
-      if (!covered && v.kind != CellValue::Kind::None) {
+      // A covered cell's own value is read, hidden under the merge though it is: Excel keeps
+      // such a value and gives it for that cell, and so does the .xlsx reader; LibreOffice
+      // keeps it too ("keep the contents of the hidden cells") and shows it again on unmerging.
+      if (v.kind != CellValue::Kind::None) {
         for (std::uint32_t k = 0; k < cols && col + k < kMaxColumns; ++k)
           row_cells_.push_back({col + k, v});
       }

@@ -147,11 +147,15 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
   if (!context) return;
   open_ = context->open;
   open_ends_ = context->open_ends;
-  bindings_ = context->bindings;
   depth_ = static_cast<int>(open_ends_.size());
   started_ = true;
   root_done_ = depth_ == 0;
-  FindDefaultNs();
+  for (const Binding& b : context->bindings) {
+    const int depth = depth_;
+    depth_ = b.depth;
+    Bind(b.prefix, b.ns);
+    depth_ = depth;
+  }
 }
 
 Status XmlReader::Fail(const std::string& what) const {
@@ -196,33 +200,58 @@ bool XmlReader::Resolve(std::string_view prefix, int& ns) const {
     ns = kOtherNs;
     return true;
   }
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) {
-      ns = it->ns;
-      return true;
-    }
+  if (const auto it = innermost_.find(prefix); it != innermost_.end()) {
+    ns = bindings_[static_cast<std::size_t>(it->second)].ns;
+    return true;
   }
   ns = kOtherNs;
   return false;
 }
 
-void XmlReader::FindDefaultNs() {
-  default_ns_ = kOtherNs;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix.empty()) {
-      default_ns_ = it->ns;
-      return;
-    }
+void XmlReader::Bind(std::string prefix, int ns) {
+  const int index = static_cast<int>(bindings_.size());
+  const auto [it, added] = innermost_.try_emplace(prefix, index);
+  int hides = -1;
+  if (!added) {
+    hides = it->second;
+    it->second = index;
   }
+  if (prefix.empty()) default_ns_ = ns;
+  bindings_.push_back({std::move(prefix), ns, depth_, hides});
+}
+
+bool XmlReader::Repeated(std::string_view qname) {
+  // Few attributes, as nearly every tag has: a look at each earlier one beats hashing.
+  constexpr std::size_t kFew = 16;
+  const RawAttr& a = attrs_.back();
+  const std::size_t n = attrs_.size();
+  if (n <= kFew) {
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if (SameName(attrs_[i].local, a.local) && attrs_[i].prefix == a.prefix) return true;
+    return false;
+  }
+  if (n == kFew + 1) {
+    attr_names_.clear();
+    for (std::size_t i = 0; i + 1 < n; ++i) attr_names_.insert(attrs_[i].qname);
+  }
+  return !attr_names_.insert(qname).second;
 }
 
 void XmlReader::Pop() {
   --depth_;
   open_.resize(depth_ == 0 ? 0 : open_ends_[static_cast<std::size_t>(depth_ - 1)]);
   open_ends_.pop_back();
-  if (!bindings_.empty() && bindings_.back().depth > depth_) {
-    while (!bindings_.empty() && bindings_.back().depth > depth_) bindings_.pop_back();
-    FindDefaultNs();
+  while (!bindings_.empty() && bindings_.back().depth > depth_) {
+    const Binding& b = bindings_.back();
+    const auto it = innermost_.find(b.prefix);
+    if (b.hides >= 0) {
+      it->second = b.hides;
+    } else {
+      innermost_.erase(it);
+    }
+    if (b.prefix.empty())
+      default_ns_ = b.hides >= 0 ? bindings_[static_cast<std::size_t>(b.hides)].ns : kOtherNs;
+    bindings_.pop_back();
   }
   if (depth_ == 0) root_done_ = true;
 }
@@ -478,10 +507,10 @@ Status XmlReader::ParseStartTag(Step& step) {
     }
     a.value = value;
     a.plain = plain;
+    a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
     a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
-    for (const RawAttr& b : attrs_)
-      if (SameName(b.local, a.local) && b.prefix == a.prefix) return Fail("a repeated attribute");
     attrs_.push_back(a);
+    if (Repeated(a.qname)) return Fail("a repeated attribute");
     p = close + 1;
   }
   const std::size_t i = static_cast<std::size_t>(p - tag);
@@ -489,18 +518,14 @@ Status XmlReader::ParseStartTag(Step& step) {
   if (depth_ >= kMaxDepth) return Fail("elements nested too deep");
   ++depth_;
   started_ = true;
-  bool bound = false;
   for (const RawAttr& a : attrs_) {
     if (!a.xmlns) continue;
-    bound = true;
     std::string uri;
     if (Status s = Decode(a.value, true, uri); !s.ok()) return s;
     const auto it = std::find(uris_.begin(), uris_.end(), uri);
-    bindings_.push_back({std::string(a.prefix.empty() ? std::string_view() : a.local),
-                         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()),
-                         depth_});
+    Bind(std::string(a.prefix.empty() ? std::string_view() : a.local),
+         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()));
   }
-  if (bound) FindDefaultNs();
   for (RawAttr& a : attrs_) {
     if (a.xmlns) continue;
     if (a.prefix.empty()) {

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "status.h"
@@ -30,11 +32,13 @@ class XmlReader {
   static constexpr std::size_t kMaxToken = 16 << 20;
 
   // A namespace declaration in scope: its prefix (empty for the default namespace), the index
-  // of its URI, and the depth of the element that declares it.
+  // of its URI, the depth of the element that declares it, and the declaration of the same
+  // prefix that it hides (an index into the bindings, or -1).
   struct Binding {
     std::string prefix;
     int ns;
     int depth;
+    int hides = -1;
     bool operator==(const Binding&) const = default;
   };
   // Where a reader stands between two tokens: the elements open there (their qualified names
@@ -110,7 +114,7 @@ class XmlReader {
 
  private:
   struct RawAttr {
-    std::string_view prefix, local, value;
+    std::string_view prefix, local, value, qname;
     int ns;
     bool xmlns;
     bool plain;  // nothing to decode: no reference, no line end or tab
@@ -128,10 +132,13 @@ class XmlReader {
   Status CheckDeclaration(std::string_view body) const;
   Status Decode(std::string_view raw, bool attribute, std::string& out) const;
   bool Resolve(std::string_view prefix, int& ns) const;
+  // Whether an attribute of the tag being read, now the last of attrs_, repeats an earlier one;
+  // `qname` is its name as written.
+  bool Repeated(std::string_view qname);
+  void Bind(std::string prefix, int ns);
   // Whether TakeCell or TakeStringItem may look at the bytes ahead: not after a Start of an empty
   // element, and inside an element deep enough.
   bool ReadyToScan();
-  void FindDefaultNs();
   void Pop();
 
   ChunkInput& input_;
@@ -156,6 +163,18 @@ class XmlReader {
   std::string open_;                      // qualified names of the open elements, one after another
   std::vector<std::uint32_t> open_ends_;  // where each ends in open_
   std::vector<Binding> bindings_;
+  // Transparent lookup by a string_view, so that finding a prefix allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // The innermost declaration of each prefix in scope, as an index into bindings_; with the
+  // hidden ones chained through Binding::hides, a prefix is resolved in constant time however
+  // many are declared.
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> innermost_;
+  // The names of a tag's attributes once it has many, so that a repeat is found in constant
+  // time each: a tag with thousands of attributes must not cost their square.
+  std::unordered_set<std::string_view> attr_names_;
   int default_ns_ = kOtherNs;  // of unprefixed elements here
   int depth_ = 0;
 };

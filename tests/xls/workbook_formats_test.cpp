@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,11 +94,11 @@ TEST(WorkbookFormats, CellKinds) {
       {"kinds.ods", 2, 5, "date 1.520833"},
       {"kinds.ods", 2, 6, "true"},
       {"kinds.ods", 2, 7, "error 2042"},
-      // Repeated columns; a covered cell is blank even with a value; 300 repeats stop at
-      // column 256.
+      // Repeated columns; a covered cell gives its own value, as in .xlsx; 300 repeats stop
+      // at column 256.
       {"kinds.ods", 3, 1, "double 7.000000"},
       {"kinds.ods", 3, 2, "double 7.000000"},
-      {"kinds.ods", 3, 3, "empty"},
+      {"kinds.ods", 3, 3, "double 8.000000"},
       {"kinds.ods", 3, 256, "double 9.000000"},
       {"kinds.ods", 3, 257, "empty"},
       {"kinds.ods", 1000004, 1, "double 5.000000"},
@@ -276,11 +277,20 @@ std::string Trace(const std::string& doc, std::size_t step, bool shortcut = fals
 }
 
 TEST(XmlReader, TokensWhateverThePieces) {
+  // Twenty attributes, past the few that are compared one by one.
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "=\"\"";
   const std::pair<std::string, std::string> cases[] = {
       // Namespaces by URI whatever the prefix; unknown ones; attributes in and out of them.
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><r xmlns=\"urn:a\" xmlns:q=\"urn:b\">"
        "<q:e v=\"1\" q:v='2'/><x:e xmlns:x=\"urn:z\"/></r>",
        "<0:r<1:e[1][b:2]><-1:e>>"},
+      // A prefix declared again inside hides the outer declaration there, and only there.
+      {"<r xmlns:q=\"urn:a\" xmlns=\"urn:b\"><q:e xmlns:q=\"urn:b\" xmlns=\"urn:a\"><q:e/><e/>"
+       "</q:e><q:e/><e/></r>",
+       "<1:r<1:e<1:e><0:e>><0:e><1:e>>"},
+      {"<r" + many + " v=\"1\" q:v=\"2\" xmlns:q=\"urn:b\"/>", "<-1:r[1][b:2]>"},
+      {"<r" + many + " a7=\"\"/>", "!a repeated attribute (byte 0)"},
       // References, CDATA, line ends made line feeds, in text and attributes.
       {"\xEF\xBB\xBF<r v=\"a&amp;b&#x41;&#66;\r\nc\">&lt;&gt;&quot;&apos;\r\n<![CDATA[<&>]]>"
        "&#x416;</r>",
@@ -330,6 +340,32 @@ TEST(XmlReader, TokensWhateverThePieces) {
 
   const std::string got = Trace(deep, 64);
   EXPECT_EQ(got.substr(got.find('!')), "!elements nested too deep (byte 768)");
+}
+
+// A tag with very many namespace declarations, and elements under it that each look up a prefix
+// and declare one of their own: each lookup and each end must cost the same however many are in
+// scope. Looked up among all of them, as they once were, these 700,000 would take longer than a
+// test may run; now they take a fraction of a second.
+TEST(XmlReader, ManyDeclarationsCostTheirNumber) {
+  constexpr int kMany = 700'000;
+  std::string doc = "<r xmlns:p000000=\"urn:a\"";
+  char name[16];
+  for (int i = 1; i < kMany; ++i) {
+    std::snprintf(name, sizeof name, "p%06d", i);
+    doc += std::string(" xmlns:") + name + "=\"urn:b\"";
+  }
+  doc += ">";
+  for (int i = 0; i < kMany; ++i) doc += "<p000000:e xmlns:q=\"urn:b\"/>";
+  doc += "</r>";
+  const std::string_view uris[] = {"urn:a", "urn:b"};
+  xls::XmlReader xml(std::move(doc), 0, nullptr, true, "t.xml", uris);
+  int in_a = 0;
+  for (;;) {
+    ASSERT_TRUE(xml.Next().ok());
+    if (xml.Kind() == xls::XmlReader::Token::Eof) break;
+    if (xml.Kind() == xls::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
+  }
+  EXPECT_EQ(in_a, kMany);
 }
 
 }  // namespace
