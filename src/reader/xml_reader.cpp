@@ -160,7 +160,7 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
 
 Status XmlReader::Fail(const std::string& what) const {
   return xls::Fail(ErrorCode::BadWorkbook,
-                   part_ + ": " + what + " (byte " + std::to_string(dropped_ + pos_) + ")");
+                   part_ + ": " + what + " (байт " + std::to_string(dropped_ + pos_) + ")");
 }
 
 Status XmlReader::Fill(bool& more) {
@@ -274,13 +274,13 @@ Status XmlReader::Next() {
     }
     if (step == Step::Done) return Status::Ok();
     if (step == Step::Again) continue;
-    if (buf_.size() - pos_ > kMaxToken) return Fail("a token longer than the limit");
+    if (buf_.size() - pos_ > kMaxToken) return Fail("лексема длиннее предела");
     bool more = false;
     if (Status s = Fill(more); !s.ok()) return s;
     if (more) continue;
-    if (pos_ < buf_.size()) return Fail("the document ends inside markup");
-    if (!started_) return Fail("no root element");
-    if (depth_ > 0 && !ends_inside_) return Fail("the document ends inside an element");
+    if (pos_ < buf_.size()) return Fail("документ обрывается внутри разметки");
+    if (!started_) return Fail("нет корневого элемента");
+    if (depth_ > 0 && !ends_inside_) return Fail("документ обрывается внутри элемента");
     token_ = Token::Eof;
     return Status::Ok();
   }
@@ -298,7 +298,7 @@ Status XmlReader::Parse(Step& step) {
       step = Step::Again;
       return Status::Ok();
     }
-    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("not UTF-8");
+    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("не в кодировке UTF-8");
   }
   if (buf_[pos_] != '<') return ParseText(step);
   if (buf_.size() - pos_ < 2) {
@@ -322,7 +322,7 @@ Status XmlReader::ParseText(Step& step) {
   const std::size_t n = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - begin) : avail;
   const std::string_view raw(begin, n);
   if (depth_ == 0) {
-    if (!AllSpace(raw)) return Fail("text outside the root element");
+    if (!AllSpace(raw)) return Fail("текст вне корневого элемента");
     pos_ += n;
     step = Step::Again;
     return Status::Ok();
@@ -353,7 +353,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     }
     const std::string_view body = rest.substr(2, at - 2);
     if (body.substr(0, 3) == "xml" && (body.size() == 3 || IsSpace(body[3]))) {
-      if (dropped_ + pos_ > 3 || started_) return Fail("a misplaced XML declaration");
+      if (dropped_ + pos_ > 3 || started_) return Fail("объявление XML не на своём месте");
       if (Status s = CheckDeclaration(body); !s.ok()) return s;
     }
     pos_ += at + 2;
@@ -361,7 +361,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.size() < 9) {
-    if (eof_) return Fail("the document ends inside markup");
+    if (eof_) return Fail("документ обрывается внутри разметки");
     step = Step::More;
     return Status::Ok();
   }
@@ -375,7 +375,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.substr(0, 9) == "<![CDATA[") {
-    if (depth_ == 0) return Fail("character data outside the root element");
+    if (depth_ == 0) return Fail("данные CDATA вне корневого элемента");
     if (!need("]]>", 9, at)) {
       step = Step::More;
       return Status::Ok();
@@ -399,20 +399,20 @@ Status XmlReader::ParseMarkup(Step& step) {
     step = Step::Done;
     return Status::Ok();
   }
-  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("a document type declaration");
-  return Fail("unknown markup");
+  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("объявление типа документа (DOCTYPE)");
+  return Fail("неизвестная разметка");
 }
 
 Status XmlReader::CheckDeclaration(std::string_view body) const {
   const std::size_t at = body.find("encoding");
   if (at == std::string_view::npos) return Status::Ok();
   const std::size_t q = body.find_first_of("\"'", at);
-  if (q == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (q == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::size_t end = body.find(body[q], q + 1);
-  if (end == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (end == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::string_view name = body.substr(q + 1, end - q - 1);
   if (!EqualsAsciiNoCase(name, "UTF-8") && !EqualsAsciiNoCase(name, "UTF8"))
-    return Fail("encoding " + std::string(name) + " (only UTF-8 is read)");
+    return Fail("кодировка " + std::string(name) + " (читается только UTF-8)");
   return Status::Ok();
 }
 
@@ -432,7 +432,7 @@ Status XmlReader::ParseStartTag(Step& step) {
     return Status::Ok();
   }
   const std::string_view qname(tag + 1, static_cast<std::size_t>(p - tag - 1));
-  if (qname.empty() || !StartsName(qname[0])) return Fail("a damaged start tag");
+  if (qname.empty() || !StartsName(qname[0])) return Fail("повреждённый открывающий тег");
   attrs_.clear();
   bool empty = false;
   while (true) {
@@ -451,12 +451,12 @@ Status XmlReader::ParseStartTag(Step& step) {
         step = Step::More;
         return Status::Ok();
       }
-      if (p[1] != '>') return Fail("a damaged start tag");
+      if (p[1] != '>') return Fail("повреждённый открывающий тег");
       empty = true;
       p += 2;
       break;
     }
-    if (p == before || !StartsName(*p)) return Fail("a damaged attribute");
+    if (p == before || !StartsName(*p)) return Fail("повреждённый атрибут");
     const char* const name_at = p;
     const char* name_colon = nullptr;
     while (p < end && !EndsName(*p)) {
@@ -469,7 +469,7 @@ Status XmlReader::ParseStartTag(Step& step) {
       step = Step::More;
       return Status::Ok();
     }
-    if (*p != '=') return Fail("an attribute without a value");
+    if (*p != '=') return Fail("атрибут без значения");
     ++p;
     while (p < end && IsSpace(*p)) ++p;
     if (p >= end) {
@@ -477,7 +477,7 @@ Status XmlReader::ParseStartTag(Step& step) {
       return Status::Ok();
     }
     const char quote = *p;
-    if (quote != '"' && quote != '\'') return Fail("an unquoted attribute value");
+    if (quote != '"' && quote != '\'') return Fail("значение атрибута без кавычек");
     // Values are short (a reference, a style number): one pass, no call.
     const char* const value_at = p + 1;
     const char* close = value_at;
@@ -485,7 +485,7 @@ Status XmlReader::ParseStartTag(Step& step) {
     for (; close < end; ++close) {
       if (!kInValue[static_cast<unsigned char>(*close)]) continue;
       if (*close == quote) break;
-      if (*close == '<') return Fail("'<' in an attribute value");
+      if (*close == '<') return Fail("знак < в значении атрибута");
       if (*close == '&') amp = true;
       if (*close != '"' && *close != '\'') plain = false;
     }
@@ -510,12 +510,12 @@ Status XmlReader::ParseStartTag(Step& step) {
     a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
     a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
     attrs_.push_back(a);
-    if (Repeated(a.qname)) return Fail("a repeated attribute");
+    if (Repeated(a.qname)) return Fail("повторённый атрибут");
     p = close + 1;
   }
   const std::size_t i = static_cast<std::size_t>(p - tag);
-  if (root_done_) return Fail("a second root element");
-  if (depth_ >= kMaxDepth) return Fail("elements nested too deep");
+  if (root_done_) return Fail("второй корневой элемент");
+  if (depth_ >= kMaxDepth) return Fail("слишком глубокая вложенность элементов");
   ++depth_;
   started_ = true;
   for (const RawAttr& a : attrs_) {
@@ -531,7 +531,7 @@ Status XmlReader::ParseStartTag(Step& step) {
     if (a.prefix.empty()) {
       a.ns = kNoNs;
     } else if (!Resolve(a.prefix, a.ns)) {
-      return Fail("an undeclared prefix " + std::string(a.prefix));
+      return Fail("необъявленный префикс " + std::string(a.prefix));
     }
   }
   std::string_view prefix;
@@ -544,7 +544,7 @@ Status XmlReader::ParseStartTag(Step& step) {
   if (prefix.empty())
     ns_ = default_ns_;
   else if (!Resolve(prefix, ns_))
-    return Fail("an undeclared prefix " + std::string(prefix));
+    return Fail("необъявленный префикс " + std::string(prefix));
   open_.append(qname);
   open_ends_.push_back(static_cast<std::uint32_t>(open_.size()));
   pos_ += i;
@@ -568,7 +568,7 @@ Status XmlReader::ParseEndTag(Step& step) {
   const std::size_t begin =
       depth_ > 1 ? open_ends_[static_cast<std::size_t>(depth_ - 2)] : std::size_t{0};
   if (depth_ == 0 || std::string_view(open_).substr(begin) != qname)
-    return Fail("an end tag that does not match its start tag");
+    return Fail("закрывающий тег не совпадает с открывающим");
   std::string_view prefix;
   SplitName(qname, prefix, local_);
   if (prefix.empty())
@@ -596,7 +596,7 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
       out += c;
     } else {
       const std::size_t semi = raw.find(';', i + 1);
-      if (semi == std::string_view::npos || semi - i > 12) return Fail("a damaged reference");
+      if (semi == std::string_view::npos || semi - i > 12) return Fail("повреждённая ссылка");
       const std::string_view name = raw.substr(i + 1, semi - i - 1);
       i = semi;
       if (name == "lt") {
@@ -612,7 +612,7 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
       } else if (name.size() > 1 && name[0] == '#') {
         const bool hex = name[1] == 'x';
         const std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return Fail("a damaged character reference");
+        if (digits.empty()) return Fail("повреждённая ссылка на символ");
         std::uint32_t code = 0;
         for (char d : digits) {
           int v;
@@ -623,14 +623,14 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
           else if (hex && d >= 'A' && d <= 'F')
             v = d - 'A' + 10;
           else
-            return Fail("a damaged character reference");
+            return Fail("повреждённая ссылка на символ");
           code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-          if (code > 0x10FFFF) return Fail("a character reference out of range");
+          if (code > 0x10FFFF) return Fail("ссылка на недопустимый символ");
         }
-        if (!IsXmlChar(code)) return Fail("a character reference out of range");
+        if (!IsXmlChar(code)) return Fail("ссылка на недопустимый символ");
         text::AppendUtf8(code, out);
       } else {
-        return Fail("an undefined entity &" + std::string(name) + ";");
+        return Fail("неизвестная сущность &" + std::string(name) + ";");
       }
     }
   }
@@ -679,7 +679,7 @@ Status XmlReader::Skip() {
   while (true) {
     if (Status s = Next(); !s.ok()) return s;
     if (token_ == Token::End && depth_ == depth) return Status::Ok();
-    if (token_ == Token::Eof) return Fail("the document ends inside an element");
+    if (token_ == Token::Eof) return Fail("документ обрывается внутри элемента");
   }
 }
 

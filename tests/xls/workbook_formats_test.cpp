@@ -14,6 +14,7 @@
 #include "msexcel.h"
 #include "open_workbook.h"
 #include "prefetch_input.h"
+#include "russian_reason.h"
 #include "text.h"
 #include "xml_reader.h"
 
@@ -122,7 +123,7 @@ TEST(WorkbookFormats, RepeatedEmptyRowsCostNothing) {
   // A million empty rows of 1,024 empty cells each: only the cells with values are kept.
   xls::Sheet sheet;
   ASSERT_TRUE(Read("kinds.ods", sheet).ok());
-  EXPECT_EQ(sheet.CellCount(), 5u + 7u + 2u + 253u + 1u);
+  EXPECT_EQ(sheet.CellCount(), 5u + 7u + 3u + 253u + 1u);  // the covered cell has a value
   EXPECT_EQ(sheet.RowCount(), 1000004);
 }
 
@@ -154,7 +155,7 @@ TEST(WorkbookFormats, RefusesDamagedHostileAndForeignFiles) {
     xls::Sheet sheet;
     const xls::Status s = Read(file, sheet);
     EXPECT_EQ(s.code, code) << file << ": " << s.message;
-    EXPECT_FALSE(s.message.empty()) << file;
+    EXPECT_TRUE(InRussian(s.message)) << file << ": " << s.message;
   }
 }
 
@@ -290,24 +291,25 @@ TEST(XmlReader, TokensWhateverThePieces) {
        "</q:e><q:e/><e/></r>",
        "<1:r<1:e<1:e><0:e>><0:e><1:e>>"},
       {"<r" + many + " v=\"1\" q:v=\"2\" xmlns:q=\"urn:b\"/>", "<-1:r[1][b:2]>"},
-      {"<r" + many + " a7=\"\"/>", "!a repeated attribute (byte 0)"},
+      {"<r" + many + " a7=\"\"/>", "!повторённый атрибут (байт 0)"},
       // References, CDATA, line ends made line feeds, in text and attributes.
       {"\xEF\xBB\xBF<r v=\"a&amp;b&#x41;&#66;\r\nc\">&lt;&gt;&quot;&apos;\r\n<![CDATA[<&>]]>"
        "&#x416;</r>",
        "<-1:r[a&bAB c]'<>\"'\n<&>Ж'>"},
-      {"<r>x", "<-1:r!the document ends inside an element (byte 4)"},
-      {"<r></s>", "<-1:r!an end tag that does not match its start tag (byte 3)"},
-      {"<r/><r/>", "<-1:r>!a second root element (byte 4)"},
-      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", "!a document type declaration (byte 0)"},
-      {"<r>&e;</r>", "<-1:r!an undefined entity &e; (byte 3)"},
-      {"<r>&#0;</r>", "<-1:r!a character reference out of range (byte 3)"},
-      {"<r v=\"1\" v=\"2\"/>", "!a repeated attribute (byte 0)"},
-      {"<r v=1/>", "!an unquoted attribute value (byte 0)"},
-      {"<q:r/>", "!an undeclared prefix q (byte 0)"},
-      {"text", "!text outside the root element (byte 0)"},
-      {"", "!no root element (byte 0)"},
+      {"<r>x", "<-1:r!документ обрывается внутри элемента (байт 4)"},
+      {"<r></s>", "<-1:r!закрывающий тег не совпадает с открывающим (байт 3)"},
+      {"<r/><r/>", "<-1:r>!второй корневой элемент (байт 4)"},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
+       "!объявление типа документа (DOCTYPE) (байт 0)"},
+      {"<r>&e;</r>", "<-1:r!неизвестная сущность &e; (байт 3)"},
+      {"<r>&#0;</r>", "<-1:r!ссылка на недопустимый символ (байт 3)"},
+      {"<r v=\"1\" v=\"2\"/>", "!повторённый атрибут (байт 0)"},
+      {"<r v=1/>", "!значение атрибута без кавычек (байт 0)"},
+      {"<q:r/>", "!необъявленный префикс q (байт 0)"},
+      {"text", "!текст вне корневого элемента (байт 0)"},
+      {"", "!нет корневого элемента (байт 0)"},
       {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>",
-       "!encoding windows-1251 (only UTF-8 is read) (byte 0)"},
+       "!кодировка windows-1251 (читается только UTF-8) (байт 0)"},
   };
   for (const auto& [doc, expected] : cases)
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20})
@@ -339,7 +341,7 @@ TEST(XmlReader, TokensWhateverThePieces) {
   EXPECT_EQ(Trace(shortcut_cases[0], 1 << 20, true), "<0:c<0:v'12'><0:v><0:v><0:v'1'><0:v'2'>>");
 
   const std::string got = Trace(deep, 64);
-  EXPECT_EQ(got.substr(got.find('!')), "!elements nested too deep (byte 768)");
+  EXPECT_EQ(got.substr(got.find('!')), "!слишком глубокая вложенность элементов (байт 768)");
 }
 
 // A tag with very many namespace declarations, and elements under it that each look up a prefix

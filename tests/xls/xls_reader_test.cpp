@@ -15,6 +15,7 @@
 #include "describe_value.h"
 #include "msexcel.h"
 #include "number_format.h"
+#include "russian_reason.h"
 #include "sheet.h"
 #include "text.h"
 #include "workbook_reader.h"
@@ -258,6 +259,8 @@ TEST(XlsReader, RefusesDamagedAndForeignFiles) {
     xls::Sheet sheet;
     const xls::Status s = ReadFile(c.file, sheet);
     EXPECT_EQ(s.code, c.code) << c.file << ": " << s.message;
+    // The system's own text for a file that cannot be opened is in its language.
+    EXPECT_TRUE(c.code == xls::ErrorCode::FileOpen || InRussian(s.message)) << s.message;
     EXPECT_FALSE(ExcelOpen(app, kDir + c.file)) << c.file;
     EXPECT_EQ(ExcelLastError(app), s.message) << c.file;
     EXPECT_FALSE(ExcelLastError(app).empty()) << c.file;

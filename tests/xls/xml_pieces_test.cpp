@@ -252,7 +252,7 @@ TEST(XmlPieces, RowWithAMillionAttributesReadsOrIsRefusedAtOnce) {
   for (int i = 0; i < 1'000'000; ++i) many += " a" + std::to_string(i) + "=\"\"";
   EXPECT_EQ(Cells(Package(sheet(many), strings)), Cells(Package(sheet(""), strings)));
   const std::string refused = Cells(Package(sheet(many + " a999=\"\""), strings));
-  EXPECT_NE(refused.find("a repeated attribute"), std::string::npos) << refused.substr(0, 200);
+  EXPECT_NE(refused.find("повторённый атрибут"), std::string::npos) << refused.substr(0, 200);
 }
 
 TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
