@@ -199,8 +199,8 @@ class CryptoApiRc4Decryptor final : public Rc4Decryptor {
 
 Status WrongPassword() {
   return Fail(ErrorCode::Encrypted,
-              "пароль задан владельцем книги; снимите его в Excel (Файл — Сведения — Защита книги) "
-              "и сохраните книгу");
+              "пароль задан владельцем книги; откройте её в Excel с этим паролем, снимите пароль и "
+              "сохраните книгу");
 }
 
 Status Unknown(const std::string& what) {
