@@ -10,6 +10,8 @@ namespace xls {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Declarations in scope up to which a prefix is looked for one by one.
+constexpr std::size_t kFewBindings = 32;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -150,11 +152,13 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
   depth_ = static_cast<int>(open_ends_.size());
   started_ = true;
   root_done_ = depth_ == 0;
-  for (const Binding& b : context->bindings) {
-    const int depth = depth_;
-    depth_ = b.depth;
-    Bind(b.prefix, b.ns);
-    depth_ = depth;
+  bindings_ = context->bindings;
+  if (bindings_.size() > kFewBindings) Index();
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix.empty()) {
+      default_ns_ = it->ns;
+      break;
+    }
   }
 }
 
@@ -200,24 +204,45 @@ bool XmlReader::Resolve(std::string_view prefix, int& ns) const {
     ns = kOtherNs;
     return true;
   }
-  if (const auto it = innermost_.find(prefix); it != innermost_.end()) {
-    ns = bindings_[static_cast<std::size_t>(it->second)].ns;
-    return true;
+  if (indexed_) {
+    if (const auto it = innermost_.find(prefix); it != innermost_.end()) {
+      ns = bindings_[static_cast<std::size_t>(it->second)].ns;
+      return true;
+    }
+  } else {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      if (it->prefix == prefix) {
+        ns = it->ns;
+        return true;
+      }
+    }
   }
   ns = kOtherNs;
   return false;
 }
 
 void XmlReader::Bind(std::string prefix, int ns) {
-  const int index = static_cast<int>(bindings_.size());
-  const auto [it, added] = innermost_.try_emplace(prefix, index);
-  int hides = -1;
-  if (!added) {
-    hides = it->second;
-    it->second = index;
-  }
   if (prefix.empty()) default_ns_ = ns;
-  bindings_.push_back({std::move(prefix), ns, depth_, hides});
+  bindings_.push_back({std::move(prefix), ns, depth_});
+  if (indexed_) {
+    const int index = static_cast<int>(bindings_.size() - 1);
+    const auto [it, added] = innermost_.try_emplace(bindings_.back().prefix, index);
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = index;
+  } else if (bindings_.size() > kFewBindings) {
+    Index();
+  }
+}
+
+void XmlReader::Index() {
+  indexed_ = true;
+  innermost_.clear();
+  hides_.clear();
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    const auto [it, added] = innermost_.try_emplace(bindings_[i].prefix, static_cast<int>(i));
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = static_cast<int>(i);
+  }
 }
 
 bool XmlReader::Repeated(std::string_view qname) {
@@ -241,17 +266,34 @@ void XmlReader::Pop() {
   --depth_;
   open_.resize(depth_ == 0 ? 0 : open_ends_[static_cast<std::size_t>(depth_ - 1)]);
   open_ends_.pop_back();
+  bool default_gone = false;
   while (!bindings_.empty() && bindings_.back().depth > depth_) {
     const Binding& b = bindings_.back();
-    const auto it = innermost_.find(b.prefix);
-    if (b.hides >= 0) {
-      it->second = b.hides;
-    } else {
-      innermost_.erase(it);
+    default_gone = default_gone || b.prefix.empty();
+    if (indexed_) {
+      const auto it = innermost_.find(b.prefix);
+      if (hides_.back() >= 0) {
+        it->second = hides_.back();
+      } else {
+        innermost_.erase(it);
+      }
+      hides_.pop_back();
     }
-    if (b.prefix.empty())
-      default_ns_ = b.hides >= 0 ? bindings_[static_cast<std::size_t>(b.hides)].ns : kOtherNs;
     bindings_.pop_back();
+  }
+  if (default_gone) {
+    default_ns_ = kOtherNs;
+    if (indexed_) {
+      if (const auto it = innermost_.find(std::string_view()); it != innermost_.end())
+        default_ns_ = bindings_[static_cast<std::size_t>(it->second)].ns;
+    } else {
+      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        if (it->prefix.empty()) {
+          default_ns_ = it->ns;
+          break;
+        }
+      }
+    }
   }
   if (depth_ == 0) root_done_ = true;
 }

@@ -32,13 +32,11 @@ class XmlReader {
   static constexpr std::size_t kMaxToken = 16 << 20;
 
   // A namespace declaration in scope: its prefix (empty for the default namespace), the index
-  // of its URI, the depth of the element that declares it, and the declaration of the same
-  // prefix that it hides (an index into the bindings, or -1).
+  // of its URI, and the depth of the element that declares it.
   struct Binding {
     std::string prefix;
     int ns;
     int depth;
-    int hides = -1;
     bool operator==(const Binding&) const = default;
   };
   // Where a reader stands between two tokens: the elements open there (their qualified names
@@ -136,6 +134,7 @@ class XmlReader {
   // `qname` is its name as written.
   bool Repeated(std::string_view qname);
   void Bind(std::string prefix, int ns);
+  void Index();
   // Whether TakeCell or TakeStringItem may look at the bytes ahead: not after a Start of an empty
   // element, and inside an element deep enough.
   bool ReadyToScan();
@@ -168,10 +167,13 @@ class XmlReader {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  // The innermost declaration of each prefix in scope, as an index into bindings_; with the
-  // hidden ones chained through Binding::hides, a prefix is resolved in constant time however
-  // many are declared.
+  // Once more than a few declarations are in scope (a document seldom has more than a few
+  // dozen): the innermost declaration of each prefix, as an index into bindings_, and for each
+  // binding the one of the same prefix it hides (or -1), so that a prefix is resolved in
+  // constant time however many are declared. Below that a look at each is cheaper.
+  bool indexed_ = false;
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> innermost_;
+  std::vector<int> hides_;
   // The names of a tag's attributes once it has many, so that a repeat is found in constant
   // time each: a tag with thousands of attributes must not cost their square.
   std::unordered_set<std::string_view> attr_names_;

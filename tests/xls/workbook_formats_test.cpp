@@ -278,9 +278,11 @@ std::string Trace(const std::string& doc, std::size_t step, bool shortcut = fals
 }
 
 TEST(XmlReader, TokensWhateverThePieces) {
-  // Twenty attributes, past the few that are compared one by one.
-  std::string many;
+  // Twenty attributes, past the few that are compared one by one; forty declarations, past the
+  // few that are looked through one by one.
+  std::string many, many_ns;
   for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "=\"\"";
+  for (int i = 0; i < 40; ++i) many_ns += " xmlns:p" + std::to_string(i) + "=\"urn:x\"";
   const std::pair<std::string, std::string> cases[] = {
       // Namespaces by URI whatever the prefix; unknown ones; attributes in and out of them.
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><r xmlns=\"urn:a\" xmlns:q=\"urn:b\">"
@@ -290,6 +292,9 @@ TEST(XmlReader, TokensWhateverThePieces) {
       {"<r xmlns:q=\"urn:a\" xmlns=\"urn:b\"><q:e xmlns:q=\"urn:b\" xmlns=\"urn:a\"><q:e/><e/>"
        "</q:e><q:e/><e/></r>",
        "<1:r<1:e<1:e><0:e>><0:e><1:e>>"},
+      {"<r xmlns:q=\"urn:a\" xmlns=\"urn:b\"" + many_ns +
+           "><q:e xmlns:q=\"urn:b\" xmlns=\"urn:a\"><q:e/><e/></q:e><q:e/><e/><p3:e/></r>",
+       "<1:r<1:e<1:e><0:e>><0:e><1:e><-1:e>>"},
       {"<r" + many + " v=\"1\" q:v=\"2\" xmlns:q=\"urn:b\"/>", "<-1:r[1][b:2]>"},
       {"<r" + many + " a7=\"\"/>", "!повторённый атрибут (байт 0)"},
       // References, CDATA, line ends made line feeds, in text and attributes.
