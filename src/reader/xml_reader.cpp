@@ -211,6 +211,7 @@ bool XmlReader::Resolve(std::string_view prefix, int& ns) const {
     }
   } else {
     for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      ++comparisons_;
       if (it->prefix == prefix) {
         ns = it->ns;
         return true;
@@ -251,6 +252,7 @@ bool XmlReader::Repeated(std::string_view qname) {
   const RawAttr& a = attrs_.back();
   const std::size_t n = attrs_.size();
   if (n <= kFew) {
+    comparisons_ += n - 1;
     for (std::size_t i = 0; i + 1 < n; ++i)
       if (SameName(attrs_[i].local, a.local) && attrs_[i].prefix == a.prefix) return true;
     return false;
@@ -288,6 +290,7 @@ void XmlReader::Pop() {
         default_ns_ = bindings_[static_cast<std::size_t>(it->second)].ns;
     } else {
       for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        ++comparisons_;
         if (it->prefix.empty()) {
           default_ns_ = it->ns;
           break;

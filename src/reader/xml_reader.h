@@ -74,6 +74,9 @@ class XmlReader {
   int Depth() const { return depth_; }
   // After a Start: passes over the element's content and its End.
   Status Skip();
+  // Names compared one by one so far, to find a repeated attribute or a namespace prefix: what
+  // a document costs the reader besides its bytes, which must grow with their number only.
+  std::uint64_t Comparisons() const { return comparisons_; }
   // The size of a piece, for sizing what is read from it.
   std::size_t PieceSize() const { return buf_.size(); }
   // The bytes of a piece, given back once it is read, so that their memory can take another
@@ -177,6 +180,7 @@ class XmlReader {
   // The names of a tag's attributes once it has many, so that a repeat is found in constant
   // time each: a tag with thousands of attributes must not cost their square.
   std::unordered_set<std::string_view> attr_names_;
+  mutable std::uint64_t comparisons_ = 0;
   int default_ns_ = kOtherNs;  // of unprefixed elements here
   int depth_ = 0;
 };

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -349,30 +348,34 @@ TEST(XmlReader, TokensWhateverThePieces) {
   EXPECT_EQ(got.substr(got.find('!')), "!слишком глубокая вложенность элементов (байт 768)");
 }
 
-// A tag with very many namespace declarations, and elements under it that each look up a prefix
-// and declare one of their own: each lookup and each end must cost the same however many are in
-// scope. Looked up among all of them, as they once were, these 700,000 would take longer than a
-// test may run; now they take a fraction of a second.
-TEST(XmlReader, ManyDeclarationsCostTheirNumber) {
-  constexpr int kMany = 700'000;
-  std::string doc = "<r xmlns:p000000=\"urn:a\"";
-  char name[16];
-  for (int i = 1; i < kMany; ++i) {
-    std::snprintf(name, sizeof name, "p%06d", i);
-    doc += std::string(" xmlns:") + name + "=\"urn:b\"";
-  }
-  doc += ">";
-  for (int i = 0; i < kMany; ++i) doc += "<p000000:e xmlns:q=\"urn:b\"/>";
-  doc += "</r>";
+// Hostile shapes that once cost the square of their size: a tag with many attributes, each
+// compared with every other for a repeat, and many namespace declarations, each looked through
+// for every prefix and at every end of an element under them. Each must cost its number.
+TEST(XmlReader, ManyAttributesAndDeclarationsCostTheirNumber) {
+  constexpr int kMany = 5000;
+  std::string attributes = "<r";
+  for (int i = 0; i < kMany; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  attributes += "/>";
+  std::string declarations = "<r xmlns:p0=\"urn:a\"";
+  for (int i = 1; i < kMany; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:b\"";
+  declarations += ">";
+  for (int i = 0; i < kMany; ++i) declarations += "<p0:e xmlns:q=\"urn:b\"/>";
+  declarations += "</r>";
   const std::string_view uris[] = {"urn:a", "urn:b"};
-  xls::XmlReader xml(std::move(doc), 0, nullptr, true, "t.xml", uris);
-  int in_a = 0;
-  for (;;) {
-    ASSERT_TRUE(xml.Next().ok());
-    if (xml.Kind() == xls::XmlReader::Token::Eof) break;
-    if (xml.Kind() == xls::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
+  // The elements in urn:a: none among the attributes, every child among the declarations.
+  const std::pair<std::string, int> docs[] = {{attributes, 0}, {declarations, kMany}};
+  for (const auto& [doc, expected] : docs) {
+    xls::XmlReader xml(std::string(doc), 0, nullptr, true, "t.xml", uris);
+    int in_a = 0;
+    for (;;) {
+      ASSERT_TRUE(xml.Next().ok());
+      if (xml.Kind() == xls::XmlReader::Token::Eof) break;
+      if (xml.Kind() == xls::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
+    }
+    EXPECT_EQ(in_a, expected);
+    // Compared with every other, they would take some 12,500,000.
+    EXPECT_LT(xml.Comparisons(), std::uint64_t{100} * kMany);
   }
-  EXPECT_EQ(in_a, kMany);
 }
 
 }  // namespace
