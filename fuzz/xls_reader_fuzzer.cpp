@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "biff_reader.h"
 #include "byte_source.h"
 #include "parallel.h"
-#include "workbook_reader.h"
 
 namespace {
 

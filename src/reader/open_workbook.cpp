@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "biff_reader.h"
 #include "compound_file.h"
 #include "ods_reader.h"
 #include "ooxml_reader.h"
-#include "workbook_reader.h"
 #include "zip_archive.h"
 
 namespace xls {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "biff_reader.h"
 #include "byte_source.h"
 #include "code_page.h"
 #include "describe_value.h"
@@ -18,7 +19,6 @@
 #include "russian_reason.h"
 #include "sheet.h"
 #include "text.h"
-#include "workbook_reader.h"
 
 namespace {
 

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "text.h"
-
 namespace xls {
 namespace {
 
@@ -62,11 +60,6 @@ void SplitName(std::string_view name, std::string_view& prefix, std::string_view
   }
 }
 
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
@@ -74,50 +67,6 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-bool AppendUtf8(std::string_view s, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++p;
-      continue;
-    }
-    std::uint32_t c;
-    int n;
-    if (b >= 0xC2 && b <= 0xDF) {
-      c = b & 0x1F;
-      n = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      c = b & 0x0F;
-      n = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      c = b & 0x07;
-      n = 3;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 | (c >> 10));
-      out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    p += n + 1;
-  }
-  return true;
-}
 
 XmlReader::XmlReader(ChunkInput& input, std::string part,
                      std::initializer_list<std::string_view> uris)
@@ -472,10 +421,8 @@ Status XmlReader::ParseStartTag(Step& step) {
     if (*p == ':' && !colon) colon = p;
     ++p;
   }
-  if (p >= end) {
-    step = Step::More;
-    return Status::Ok();
-  }
+  step = Step::More;
+  if (p >= end) return Status::Ok();
   const std::string_view qname(tag + 1, static_cast<std::size_t>(p - tag - 1));
   if (qname.empty() || !StartsName(qname[0])) return Fail("повреждённый открывающий тег");
   attrs_.clear();
@@ -483,82 +430,82 @@ Status XmlReader::ParseStartTag(Step& step) {
   while (true) {
     const char* const before = p;
     while (p < end && IsSpace(*p)) ++p;
-    if (p >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
+    if (p >= end) return Status::Ok();
     if (*p == '>') {
       ++p;
       break;
     }
     if (*p == '/') {
-      if (p + 1 >= end) {
-        step = Step::More;
-        return Status::Ok();
-      }
+      if (p + 1 >= end) return Status::Ok();
       if (p[1] != '>') return Fail("повреждённый открывающий тег");
       empty = true;
       p += 2;
       break;
     }
     if (p == before || !StartsName(*p)) return Fail("повреждённый атрибут");
-    const char* const name_at = p;
-    const char* name_colon = nullptr;
-    while (p < end && !EndsName(*p)) {
-      if (*p == ':' && !name_colon) name_colon = p;
-      ++p;
-    }
-    const char* const name_end = p;
-    while (p < end && IsSpace(*p)) ++p;
-    if (p + 1 >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    if (*p != '=') return Fail("атрибут без значения");
-    ++p;
-    while (p < end && IsSpace(*p)) ++p;
-    if (p >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    const char quote = *p;
-    if (quote != '"' && quote != '\'') return Fail("значение атрибута без кавычек");
-    // Values are short (a reference, a style number): one pass, no call.
-    const char* const value_at = p + 1;
-    const char* close = value_at;
-    bool amp = false, plain = true;
-    for (; close < end; ++close) {
-      if (!kInValue[static_cast<unsigned char>(*close)]) continue;
-      if (*close == quote) break;
-      if (*close == '<') return Fail("знак < в значении атрибута");
-      if (*close == '&') amp = true;
-      if (*close != '"' && *close != '\'') plain = false;
-    }
-    if (close >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    const std::string_view value(value_at, static_cast<std::size_t>(close - value_at));
-    if (amp) {
-      if (Status s = Decode(value, true, attr_value_); !s.ok()) return s;
-    }
-    RawAttr a{};
-    if (name_colon) {
-      a.prefix = std::string_view(name_at, static_cast<std::size_t>(name_colon - name_at));
-      a.local =
-          std::string_view(name_colon + 1, static_cast<std::size_t>(name_end - name_colon - 1));
-    } else {
-      a.local = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
-    }
-    a.value = value;
-    a.plain = plain;
-    a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
-    a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
-    attrs_.push_back(a);
-    if (Repeated(a.qname)) return Fail("повторённый атрибут");
-    p = close + 1;
+    bool whole = false;
+    if (Status s = ParseAttribute(p, end, whole); !s.ok() || !whole) return s;
   }
-  const std::size_t i = static_cast<std::size_t>(p - tag);
+  const std::size_t prefix_size = colon ? static_cast<std::size_t>(colon - tag - 1) : 0;
+  if (Status s = OpenElement(qname, colon ? prefix_size : qname.size()); !s.ok()) return s;
+  pos_ += static_cast<std::size_t>(p - tag);
+  pending_end_ = empty;
+  token_ = Token::Start;
+  step = Step::Done;
+  return Status::Ok();
+}
+
+Status XmlReader::ParseAttribute(const char*& p, const char* end, bool& whole) {
+  const char* const name_at = p;
+  const char* name_colon = nullptr;
+  while (p < end && !EndsName(*p)) {
+    if (*p == ':' && !name_colon) name_colon = p;
+    ++p;
+  }
+  const char* const name_end = p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (p + 1 >= end) return Status::Ok();
+  if (*p != '=') return Fail("атрибут без значения");
+  ++p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (p >= end) return Status::Ok();
+  const char quote = *p;
+  if (quote != '"' && quote != '\'') return Fail("значение атрибута без кавычек");
+  // Values are short (a reference, a style number): one pass, no call.
+  const char* const value_at = p + 1;
+  const char* close = value_at;
+  bool amp = false, plain = true;
+  for (; close < end; ++close) {
+    if (!kInValue[static_cast<unsigned char>(*close)]) continue;
+    if (*close == quote) break;
+    if (*close == '<') return Fail("знак < в значении атрибута");
+    if (*close == '&') amp = true;
+    if (*close != '"' && *close != '\'') plain = false;
+  }
+  if (close >= end) return Status::Ok();
+  const std::string_view value(value_at, static_cast<std::size_t>(close - value_at));
+  if (amp) {
+    if (Status s = Decode(value, true, attr_value_); !s.ok()) return s;
+  }
+  RawAttr a{};
+  a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
+  if (name_colon) {
+    a.prefix = a.qname.substr(0, static_cast<std::size_t>(name_colon - name_at));
+    a.local = a.qname.substr(a.prefix.size() + 1);
+  } else {
+    a.local = a.qname;
+  }
+  a.value = value;
+  a.plain = plain;
+  a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
+  attrs_.push_back(a);
+  if (Repeated(a.qname)) return Fail("повторённый атрибут");
+  p = close + 1;
+  whole = true;
+  return Status::Ok();
+}
+
+Status XmlReader::OpenElement(std::string_view qname, std::size_t colon) {
   if (root_done_) return Fail("второй корневой элемент");
   if (depth_ >= kMaxDepth) return Fail("слишком глубокая вложенность элементов");
   ++depth_;
@@ -579,23 +526,15 @@ Status XmlReader::ParseStartTag(Step& step) {
       return Fail("необъявленный префикс " + std::string(a.prefix));
     }
   }
-  std::string_view prefix;
-  if (colon) {
-    prefix = qname.substr(0, static_cast<std::size_t>(colon - tag - 1));
-    local_ = qname.substr(static_cast<std::size_t>(colon - tag));
-  } else {
-    local_ = qname;
-  }
+  const std::string_view prefix =
+      colon < qname.size() ? qname.substr(0, colon) : std::string_view();
+  local_ = colon < qname.size() ? qname.substr(colon + 1) : qname;
   if (prefix.empty())
     ns_ = default_ns_;
   else if (!Resolve(prefix, ns_))
     return Fail("необъявленный префикс " + std::string(prefix));
   open_.append(qname);
   open_ends_.push_back(static_cast<std::uint32_t>(open_.size()));
-  pos_ += i;
-  pending_end_ = empty;
-  token_ = Token::Start;
-  step = Step::Done;
   return Status::Ok();
 }
 
@@ -627,61 +566,6 @@ Status XmlReader::ParseEndTag(Step& step) {
   return Status::Ok();
 }
 
-Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out) const {
-  out.clear();
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\r') {
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-      out += attribute ? ' ' : '\n';
-    } else if (attribute && (c == '\n' || c == '\t')) {
-      out += ' ';
-    } else if (c != '&') {
-      out += c;
-    } else {
-      const std::size_t semi = raw.find(';', i + 1);
-      if (semi == std::string_view::npos || semi - i > 12) return Fail("повреждённая ссылка");
-      const std::string_view name = raw.substr(i + 1, semi - i - 1);
-      i = semi;
-      if (name == "lt") {
-        out += '<';
-      } else if (name == "gt") {
-        out += '>';
-      } else if (name == "amp") {
-        out += '&';
-      } else if (name == "quot") {
-        out += '"';
-      } else if (name == "apos") {
-        out += '\'';
-      } else if (name.size() > 1 && name[0] == '#') {
-        const bool hex = name[1] == 'x';
-        const std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return Fail("повреждённая ссылка на символ");
-        std::uint32_t code = 0;
-        for (char d : digits) {
-          int v;
-          if (d >= '0' && d <= '9')
-            v = d - '0';
-          else if (hex && d >= 'a' && d <= 'f')
-            v = d - 'a' + 10;
-          else if (hex && d >= 'A' && d <= 'F')
-            v = d - 'A' + 10;
-          else
-            return Fail("повреждённая ссылка на символ");
-          code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-          if (code > 0x10FFFF) return Fail("ссылка на недопустимый символ");
-        }
-        if (!IsXmlChar(code)) return Fail("ссылка на недопустимый символ");
-        text::AppendUtf8(code, out);
-      } else {
-        return Fail("неизвестная сущность &" + std::string(name) + ";");
-      }
-    }
-  }
-  return Status::Ok();
-}
-
 std::optional<std::string_view> XmlReader::Attr(int ns, std::string_view local) {
   for (const RawAttr& a : attrs_) {
     if (a.xmlns || a.ns != ns || !SameName(a.local, local)) continue;
@@ -690,33 +574,6 @@ std::optional<std::string_view> XmlReader::Attr(int ns, std::string_view local) 
     return attr_value_;
   }
   return std::nullopt;
-}
-
-bool XmlReader::TakeTextChild(std::string_view name, std::string_view& text) {
-  if (token_ != Token::Start || pending_end_ || pop_ || depth_ >= kMaxDepth) return false;
-  const char* p = buf_.data() + pos_;
-  const char* const end = buf_.data() + buf_.size();
-  const std::size_t n = name.size();
-  // "<name>", the text, "</name>"
-  if (static_cast<std::size_t>(end - p) < 2 * n + 5 || p[0] != '<' || p[n + 1] != '>' ||
-      std::memcmp(p + 1, name.data(), n) != 0)
-    return false;
-  const char* const text_at = p + n + 2;
-  const auto* lt =
-      static_cast<const char*>(std::memchr(text_at, '<', static_cast<std::size_t>(end - text_at)));
-  if (!lt || static_cast<std::size_t>(end - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' ||
-      std::memcmp(lt + 2, name.data(), n) != 0)
-    return false;
-  const std::string_view raw(text_at, static_cast<std::size_t>(lt - text_at));
-  for (const char c : raw)
-    if (c == '&' || c == '\r') return false;
-  text = raw;
-  pos_ = static_cast<std::size_t>(lt + n + 3 - buf_.data());
-  // Now at the child's End: its element opened and closed, so the open elements are the same.
-  token_ = Token::End;
-  ns_ = default_ns_;
-  local_ = name;
-  return true;
 }
 
 Status XmlReader::Skip() {

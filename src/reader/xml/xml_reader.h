@@ -127,6 +127,12 @@ class XmlReader {
   Status Fill(bool& more);
   Status Parse(Step& step);
   Status ParseStartTag(Step& step);
+  // One attribute of a start tag, from its name at `p` to its closing quote, which `p` is then
+  // past; `whole` false when the input ends inside it.
+  Status ParseAttribute(const char*& p, const char* end, bool& whole);
+  // After a start tag: the element's depth, declarations and names. `colon` is where the
+  // prefix of `qname` ends (its size when it has none).
+  Status OpenElement(std::string_view qname, std::size_t colon);
   Status ParseEndTag(Step& step);
   Status ParseText(Step& step);
   Status ParseMarkup(Step& step);
