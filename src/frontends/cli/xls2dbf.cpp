@@ -12,6 +12,7 @@
 #include "tablecheck.h"
 #include "text.h"
 #include "version.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -30,7 +31,14 @@ const char kUsageText[] =
     "Преобразует реестр транспортных средств из книги Excel 97-2003 (первый лист, данные с "
     "6-й строки,\nстолбцы B..X) в таблицу dBase IV заданной структуры.\n"
     "Код возврата: 0 - таблица записана, 1 - таблица не записана, 2 - неверный вызов.\n"
-    "Причины сбоев записываются в журнал рядом с программой.\n";
+    "Причины сбоев записываются в журнал xls2dbf.log рядом с программой, а если её папку\n"
+    "нельзя записать, - в папку пользователя: ";
+
+void Usage(std::FILE* to) {
+  SayUtf8(kUsageText, to);
+  SayUtf8(platform::kUserStateFolderName, to);
+  Say(".\n", to);
+}
 
 // A wrong call: the reason and the path it concerns.
 int Refuse(const char* utf8, const std::string& path) {
@@ -76,7 +84,7 @@ int CheckArguments(const std::string& src, const std::string& dst) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    SayUtf8(kUsageText, stdout);
+    Usage(stdout);
     return kPublished;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -84,7 +92,7 @@ int main(int argc, char** argv) {
     return kPublished;
   }
   if (args.size() != 2 || args[0].rfind("-", 0) == 0) {
-    SayUtf8(kUsageText);
+    Usage(stderr);
     return kUsage;
   }
 
@@ -95,7 +103,8 @@ int main(int argc, char** argv) {
   const std::size_t lostBefore = DebugLog.LostEntries();
 
   TConverter conv;
-  conv.AppDir = platform::ExtractFilePath(platform::ExecutablePath());
+  // Beside the log: the program's folder, or the user's own where that cannot be written.
+  conv.AppDir = workfolder::For(platform::ExecutablePath());
   conv.SrcFileName = args[0];
   conv.DstFileName = args[1];
   conv.SetConnection();
@@ -117,8 +126,8 @@ int main(int argc, char** argv) {
   // The outcome in the window's words; the failure names this program's own log, or says that
   // the log could not be written, the reasons then being on standard error above.
   if (ok || DebugLog.LostEntries() == lostBefore) {
-    Say(text::Utf8ToAnsi(texts::Outcome(ok, conv.RowCount, conv.ErrorCount, "")));
-    if (!ok) Say(platform::PathToAnsi(DebugLog.FileName()));
+    Say(text::Utf8ToAnsi(texts::Outcome(ok, conv.RowCount, conv.ErrorCount,
+                                        platform::PathToUtf8(DebugLog.FileName()))));
   } else {
     Say(text::Utf8ToAnsi(texts::OutcomeLogLost(conv.RowCount)));
     SayUtf8("\nПричины сбоев выведены выше.");
