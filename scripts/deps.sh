@@ -22,6 +22,7 @@ packages=(
   libz-mingw-w64-dev                           # zlib for both Windows cross-builds
   wine64 wine32:i386 locales                   # Windows tests under Wine (both), in a 1251 locale
   xvfb                                         # a display for the Windows window's tests
+  xdotool                                      # and real key presses on it
   nsis zip                                     # the Windows installer and the portable zip
 )
 missing=()

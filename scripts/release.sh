@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Makes the Windows release artefacts in dist/, the version in their names:
-#   converter-VERSION-setup.exe   the per-user installer (both architectures; it installs the
-#                                 one the machine runs)
-#   converter-VERSION-win64.zip   portable: converter.exe, xls2dbf.exe and README.txt, 64-bit
-#   converter-VERSION-win32.zip   the same, 32-bit
-# from the Windows builds that scripts/test-windows.sh tests (build-win, build-win32), stripped
-# of their debug information. Usage: scripts/release.sh [--no-build]; --no-build packages the
-# builds as they are. Needs the packages of scripts/deps.sh.
+# Makes the release artefacts in dist/, the version in their names:
+#   converter-VERSION-win64-setup.exe  the per-user installer for 64-bit Windows (itself a 64-bit
+#                                      program, with the 64-bit programs)
+#   converter-VERSION-win32-setup.exe  the same for 32-bit Windows
+#   converter-VERSION-win64.zip        portable: converter.exe, xls2dbf.exe and README.txt, 64-bit
+#   converter-VERSION-win32.zip        the same, 32-bit
+# from the builds that scripts/test-windows.sh tests (build-win, build-win32), stripped of their
+# debug information. Usage: scripts/release.sh [--no-build]; --no-build packages the builds as
+# they are. Needs the packages of scripts/deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,7 +16,13 @@ declare -A build=([win64]=$root/build-win [win32]=$root/build-win32)
 declare -A preset=([win64]=windows [win32]=windows-i686)
 declare -A triple=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
 
-if [ "${1:-}" != --no-build ]; then
+no_build=
+case ${1:-} in
+  --no-build) no_build=1 ;;
+  "") ;;
+  *) echo "usage: scripts/release.sh [--no-build]" >&2; exit 2 ;;
+esac
+if [ -z "$no_build" ]; then
   for arch in win64 win32; do
     cmake --preset "${preset[$arch]}" >/dev/null
     cmake --build --preset "${preset[$arch]}" -j "$jobs" --target converter xls2dbf
@@ -41,11 +48,9 @@ for arch in win64 win32; do
   cp "$stage/README.txt" "$stage/$name/"
   rm -f "$dist/$name.zip"
   (cd "$stage" && zip -qr -X "$dist/$name.zip" "$name")
+  makensis -V2 -INPUTCHARSET UTF8 -DARCH="$arch" -DVERSION="$version" -DBIN="$stage/$name" \
+    -DREADME="$stage/README.txt" -DICON="$root/res/converter.ico" \
+    -DOUTFILE="$dist/$name-setup.exe" packaging/windows/installer.nsi
 done
-
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" \
-  -DBIN64="$stage/converter-$version-win64" -DBIN32="$stage/converter-$version-win32" \
-  -DREADME="$stage/README.txt" -DICON="$root/res/converter.ico" \
-  -DOUTFILE="$dist/converter-$version-setup.exe" packaging/windows/installer.nsi
 rm -rf "$stage"
 ls -l "$dist"/converter-"$version"-*

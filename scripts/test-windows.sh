@@ -2,8 +2,9 @@
 # Cross-builds everything for Windows with MinGW-w64, 64-bit (build-win) and 32-bit
 # (build-win32), and runs the tests of both under Wine, with a Russian locale so that the ANSI
 # code page is 1251, on a virtual display (Xvfb) for the window's tests. The 32-bit tests need
-# Debian's 32-bit Wine (wine32:i386); without it that build is made but not run. Fails when any
-# test fails. Installs nothing: scripts/deps.sh does.
+# Debian's 32-bit Wine (wine32:i386) and a kernel that runs 32-bit programs; without them that
+# build is made but not run, and nothing else is left out. Fails when any test fails. Installs
+# nothing: scripts/deps.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -68,25 +69,21 @@ for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
   [ ! -f "$f" ] || [ -f "$fonts/$(basename "$f")" ] || cp "$f" "$fonts/"
 done
 
-# The release artefacts from these builds: the installer's test runs the one made here.
+# The release artefacts from these builds: each build's installer test runs the installer of
+# its architecture made here.
 bash scripts/release.sh --no-build >/dev/null
 
-# The installer is a 32-bit program (it must run on 32-bit Windows too), and so are the i686
-# tests: a kernel without 32-bit support (seen on some virtual machines) runs neither.
+# The i686 tests, the 32-bit installer's among them, need a kernel that runs 32-bit programs
+# (some virtual machines' does not); everything else runs everywhere.
 runs32=
 [ -x "$wine32" ] && "$wine32" --version >/dev/null 2>&1 && runs32=1
-skip=()
-if [ -z "$runs32" ]; then
-  echo "test-windows: this machine runs no 32-bit programs: the installer's test is left out" >&2
-  skip=(-E '^Installer\.')
-fi
 
 echo "== Windows x86-64 under Wine"
 # On a heavily loaded machine a 64-bit case under Wine has also failed once and passed on every
 # rerun (three different cases in a day of runs, none reproduced in a loop): a case that fails
 # gets one more try here too. The native and sanitizer runs retry nothing.
 env "${winenv[@]}" ctest --test-dir "$dir" --no-tests=error --output-on-failure -j "$jobs" \
-  --repeat until-pass:2 "${skip[@]}"
+  --repeat until-pass:2
 if [ -n "$runs32" ]; then
   echo "== Windows i686 under Wine"
   # Now and then (once in our first eight runs) a 32-bit test program under Wine 8 crashes as it
@@ -95,5 +92,5 @@ if [ -n "$runs32" ]; then
     --repeat until-pass:2
 else
   echo "test-windows: no 32-bit Wine (wine32:i386) or no 32-bit support in this kernel:" \
-    "the i686 build is made but not tested" >&2
+    "the i686 build and the 32-bit installer are made but not tested; nothing else is left out" >&2
 fi

@@ -11,11 +11,14 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -188,6 +191,27 @@ TEST_F(MainFormTest, ClosingTheWindowEndsTheLoop) {
   QApplication::exec();
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(Application->Tag, 0);
+}
+
+// A second instance's window shows a title bar's height down and to the right of the first,
+// not exactly on top of it; a place is free again once its window has gone.
+TEST_F(MainFormTest, SecondWindowIsOffsetFromTheFirst) {
+  const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(tmp.Dir()));
+  Create();
+  const QPoint first = form->pos();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(first,
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form->size(), area).topLeft());
+  const int step = form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form.get());
+  EXPECT_GT(step, 0);
+  auto second = std::make_unique<TestForm>();
+  EXPECT_EQ(second->pos(), first + QPoint(step, step));
+  form.reset();
+  Create();
+  EXPECT_EQ(form->pos(), first);
+  second.reset();
+  qputenv("XDG_RUNTIME_DIR", runtimeBefore);
 }
 
 TEST_F(MainFormTest, LayoutAndTexts) {

@@ -11,6 +11,7 @@
 #include "support/win_tempdir.h"
 #include "text.h"
 #include "win32_form.h"
+#include "x_input.h"
 #include "xbase.h"
 
 namespace {
@@ -255,6 +256,32 @@ TEST(ConverterExe, WindowShowsTheArgumentsAndClosingEndsWithZero) {
   EXPECT_TRUE(XbaseSettings::AsSet());
 }
 
+// Two instances started one after the other: the second window is a title bar and a frame
+// down and to the right of the first, not on top of it.
+TEST(ConverterExe, SecondWindowIsOffsetFromTheFirst) {
+  testutil::AnsiTempDir firstDir("первый");
+  testutil::AnsiTempDir secondDir("второй");
+  const XbaseSettings settings;
+  Program first(firstDir);
+  Program second(secondDir);
+  ASSERT_TRUE(first.Start({}));
+  const HWND firstWindow = first.Window();
+  ASSERT_TRUE(firstWindow);
+  ASSERT_TRUE(second.Start({}));
+  const HWND secondWindow = second.Window();
+  ASSERT_TRUE(secondWindow);
+  RECT a, b;
+  ::GetWindowRect(firstWindow, &a);
+  ::GetWindowRect(secondWindow, &b);
+  const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYFRAME);
+  EXPECT_EQ(b.left - a.left, step);
+  EXPECT_EQ(b.top - a.top, step);
+  for (Program* p : {&first, &second}) {
+    ::PostMessageW(p == &first ? firstWindow : secondWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(p->Wait(), 0);
+  }
+}
+
 TEST(ConverterExe, IsAWindowProgramWithItsResources) {
   const std::string exe = Backslashes(CONVERTER_EXE);
   const std::string image = testutil::ReadFile(exe);
@@ -269,6 +296,65 @@ TEST(ConverterExe, IsAWindowProgramWithItsResources) {
   EXPECT_TRUE(::FindResourceA(m, "MAINICON", MAKEINTRESOURCEA(14)));           // RT_GROUP_ICON
   EXPECT_TRUE(::FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16)));  // RT_VERSION
   ::FreeLibrary(m);
+}
+
+// The window as a user works it with the keyboard alone: the paths typed in (Cyrillic), Tab to
+// the convert button, Enter converts, Alt+F4 ends the program with exit code 0.
+TEST(ConverterExe, KeyboardAloneConverts) {
+  ASSERT_NE(::GetFileAttributesA("Z:" XINPUT_XDOTOOL), INVALID_FILE_ATTRIBUTES)
+      << "xdotool is missing: scripts/deps.sh installs it";
+  testutil::AnsiTempDir dir("клавиатура");
+  const XbaseSettings settings;
+  Program program(dir);
+  const std::string source = dir / "реестр ТС.xls";
+  const std::string table = dir / "выгрузка.dbf";
+  ASSERT_TRUE(::CopyFileA(Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls").c_str(),
+                          source.c_str(), FALSE));
+  ASSERT_TRUE(program.Start({}));
+  const HWND window = program.Window();
+  ASSERT_TRUE(window);
+  const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+  const auto control = [&](const char* name) {
+    return ::GetDlgItem(window, win32::TWin32Form::ControlId(name));
+  };
+  const auto focusOn = [&](const char* name) {
+    return [&, name] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      return ::GetGUIThreadInfo(thread, &info) && info.hwndFocus == control(name);
+    };
+  };
+  const auto shows = [&](const char* name, const std::wstring& text) {
+    return [&, name, text] { return ChildText(window, name) == text; };
+  };
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == window; }, nullptr));
+  ASSERT_TRUE(xinput::WaitFor(focusOn("SrcEdit"), nullptr));
+
+  const auto typed = [&](const char* name) {
+    return [&, name] { return text::AnsiToUtf8(win32::WideToAnsi(ChildText(window, name))); };
+  };
+  ASSERT_TRUE(xinput::TypeInto(text::AnsiToUtf8(source), typed("SrcEdit"), nullptr))
+      << typed("SrcEdit")();
+  ASSERT_TRUE(xinput::Keys("Tab Tab Tab"));
+  ASSERT_TRUE(xinput::WaitFor(focusOn("DstEdit"), nullptr));
+  ASSERT_TRUE(xinput::TypeInto(text::AnsiToUtf8(table), typed("DstEdit"), nullptr))
+      << typed("DstEdit")();
+  EXPECT_TRUE(::IsWindowEnabled(control("ConvertBtn")));
+  ASSERT_TRUE(xinput::Keys("Tab"));
+  ASSERT_TRUE(xinput::WaitFor(focusOn("ConvertBtn"), nullptr));
+
+  ASSERT_TRUE(xinput::Keys("Return"));
+  EXPECT_TRUE(xinput::WaitFor(shows("StatusLbl",
+                                    L"Преобразрвание выполнено.\r\nСтрок преобразовано: 3\r\n"
+                                    L"Количество сбоев: 4"),
+                              nullptr))
+      << text::AnsiToUtf8(win32::WideToAnsi(ChildText(window, "StatusLbl")));
+  EXPECT_EQ(testutil::ReadFile(table).size(),
+            testutil::ReadFile(SOURCE_DIR "/tests/data/conversion/edge.expected.dbf").size());
+
+  ASSERT_TRUE(xinput::Keys("alt+F4"));
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_TRUE(XbaseSettings::AsSet());
 }
 
 }  // namespace

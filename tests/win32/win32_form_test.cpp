@@ -18,6 +18,7 @@
 #include "support/testutil.h"
 #include "support/win_tempdir.h"
 #include "text.h"
+#include "x_input.h"
 
 namespace {
 
@@ -348,6 +349,70 @@ TEST_F(Win32Form, KeyboardAsInADialogBox) {
   Key(WM_SYSKEYDOWN, VK_F4, kAltDown);
   form.ProcessMessages();
   EXPECT_FALSE(::IsWindow(window));
+  MSG quit;
+  EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// The keyboard as a user's keys reach it: real key presses on the display (xdotool), one step
+// after the other, each waited for until its effect shows. Enter and Space press the focused
+// button however the focus got there; Enter in an edit presses nothing.
+TEST_F(Win32Form, KeysPressedOnTheKeyboard) {
+  ASSERT_NE(::GetFileAttributesA("Z:" XINPUT_XDOTOOL), INVALID_FILE_ATTRIBUTES)
+      << "xdotool is missing: scripts/deps.sh installs it";
+  const std::string source = dir / "реестр ТС.xls";
+  const std::string table = dir / "таблица.dbf";
+  ASSERT_TRUE(::CopyFileA(Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls").c_str(),
+                          source.c_str(), FALSE));
+  Type("SrcEdit", source);
+  Type("DstEdit", table);
+  int runs = 0;
+  logic.duringRun = [&] { ++runs; };
+  ::SetForegroundWindow(form.Handle());
+  ::SetFocus(Get("ConvertBtn"));
+  const auto pump = [&] { form.ProcessMessages(); };
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == form.Handle(); }, pump));
+
+  struct Step {
+    const char* keys;
+    const char* focus;  // where the focus is afterwards
+    std::size_t dialogs;
+    int runs;
+  };
+  const Step steps[] = {
+      {"Tab", "SrcEdit", 0, 0},
+      {"Tab", "SelectSrcBtn", 0, 0},
+      {"Return", "SelectSrcBtn", 1, 0},
+      {"space", "SelectSrcBtn", 2, 0},
+      {"Tab", "SelectDstBtn", 2, 0},
+      {"Return", "SelectDstBtn", 3, 0},
+      {"Tab", "DstEdit", 3, 0},
+      {"Return shift+Tab", "SelectDstBtn", 3, 0},  // nothing from Enter in the edit
+      {"Tab Tab", "ConvertBtn", 3, 0},
+      {"Return", "ConvertBtn", 3, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.keys);
+    ASSERT_TRUE(xinput::Keys(s.keys));
+    const bool reached = xinput::WaitFor(
+        [&] {
+          return ::GetFocus() == Get(s.focus) && form.requests.size() == s.dialogs &&
+                 runs == s.runs;
+        },
+        pump);
+    ASSERT_TRUE(reached) << "focus on " << (::GetFocus() == Get(s.focus) ? "" : "not ") << s.focus
+                         << ", " << form.requests.size() << " dialogs, " << runs << " runs";
+  }
+  EXPECT_EQ(form.requests[0].kind, FileDialogKind::Open);
+  EXPECT_EQ(form.requests[2].kind, FileDialogKind::Save);
+  EXPECT_EQ(Text(Get("StatusLbl")), ControlText("Преобразрвание выполнено.\nСтрок преобразовано: "
+                                                "3\nКоличество сбоев: 4"));
+  EXPECT_EQ(testutil::ReadFile(table).size(),
+            testutil::ReadFile(SOURCE_DIR "/tests/data/conversion/edge.expected.dbf").size());
+
+  // Alt+F4 closes the window and ends the message loop.
+  const HWND window = form.Handle();
+  ASSERT_TRUE(xinput::Keys("alt+F4"));
+  EXPECT_TRUE(xinput::WaitFor([&] { return !::IsWindow(window); }, pump));
   MSG quit;
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }

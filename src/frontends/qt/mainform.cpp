@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include "application.h"
 #include "outcome_texts.h"
 #include "text.h"
+#include "window_place.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -198,11 +200,38 @@ bool TMainForm::ExecuteDialog(QFileDialog& dialog, QString& chosen) {
 
 bool TMainForm::ShowForm() {
   if (Application->Headless) return false;
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry())
-             .topLeft());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect a = screen->availableGeometry();
+    const ScreenPoint at = CascadedPosition(
+        ClaimWindowPlace(), width(), height(), {a.x(), a.y(), a.width(), a.height()},
+        style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    move(at.x, at.y);
+  }
   show();
   return true;
+}
+
+int TMainForm::ClaimWindowPlace() {
+  // The user's runtime folder; the shared temporary one, with the user's name, without it.
+  QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  QString name = QStringLiteral("konverter-bd-window-%1.lock");
+  if (folder.isEmpty()) {
+    folder = QDir::tempPath();
+    name = QStringLiteral("konverter-bd-") + QDir::home().dirName() +
+           QStringLiteral("-window-%1.lock");
+  }
+  for (int place = 0; place <= kMaxWindowPlace; ++place) {
+    auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + name.arg(place));
+    // Held while its process runs, whatever its age; a crashed instance's lock is taken over.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+      place_ = std::move(lock);
+      return place;
+    }
+    // No lock can be made there at all: no cascade, the window is centred.
+    if (lock->error() != QLockFile::LockFailedError) return 0;
+  }
+  return kMaxWindowPlace;
 }
 
 void TMainForm::SetExitCode(int code) {

@@ -6,10 +6,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLockFile>
 #include <QMimeData>
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +87,9 @@ class TMainForm : public QWidget,
   static std::vector<std::string> DraggedFiles(const QMimeData* mime);
   // Drag events of the window and of its edits: files are the form's to place.
   bool HandleDrag(QEvent* event);
+  // This instance's place among the windows of the program's running instances (see
+  // window_place.h): the lowest number that no other one holds, held until the form goes.
+  int ClaimWindowPlace();
 
   // The native path each edit was last given, and the text it showed then.
   struct Given {
@@ -92,6 +97,7 @@ class TMainForm : public QWidget,
     QString text;
   };
   std::array<Given, 2> given_;
+  std::unique_ptr<QLockFile> place_;
 };
 
 // The one main form, set while it exists.

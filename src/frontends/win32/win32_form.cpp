@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text.h"
+#include "window_place.h"
 
 namespace win32 {
 
@@ -154,6 +155,23 @@ TWin32Form::~TWin32Form() {
     ::DestroyWindow(window_);
   }
   if (font_) ::DeleteObject(font_);
+  if (place_) ::CloseHandle(place_);
+}
+
+int TWin32Form::ClaimWindowPlace() {
+  // A named object per place in the user's session; the system lets go of it when its process
+  // ends, also when it ends without closing it.
+  for (int place = 0; place <= kMaxWindowPlace; ++place) {
+    const std::wstring name = L"Local\\KonverterBD.WindowPlace." + std::to_wstring(place);
+    const HANDLE h = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!h) return 0;  // no such objects to be had: no cascade, the window is centred
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+      place_ = h;
+      return place;
+    }
+    ::CloseHandle(h);
+  }
+  return kMaxWindowPlace;
 }
 
 void TWin32Form::CreateControls() {
@@ -211,7 +229,29 @@ void TWin32Form::Run() {
 }
 
 bool TWin32Form::HandleDialogKeys(MSG& msg) {
-  return window_ && ::IsDialogMessageW(window_, &msg);
+  if (!window_ || !::IsDialogMessageW(window_, &msg)) return false;
+  // The dialog keyboard may have moved the focus (Tab) and, as for a dialog box, reset the
+  // default button to the one the window names; the focused button is the default one again.
+  if (window_) MarkDefaultButton();
+  return true;
+}
+
+std::optional<std::size_t> TWin32Form::FocusedButton() const {
+  const HWND focus = ::GetFocus();
+  for (std::size_t i = 0; i < form::kControls.size(); ++i)
+    if (focus && controls_[i] == focus && form::kControls[i].kind == form::Kind::Button) return i;
+  return std::nullopt;
+}
+
+void TWin32Form::MarkDefaultButton() {
+  const std::optional<std::size_t> focused = FocusedButton();
+  for (std::size_t i = 0; i < form::kControls.size(); ++i) {
+    if (form::kControls[i].kind != form::Kind::Button) continue;
+    const bool isDefault = (::SendMessageW(controls_[i], WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+    if (isDefault != (focused == i))
+      ::SendMessageW(controls_[i], BM_SETSTYLE, focused == i ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
+                     TRUE);
+  }
 }
 
 void TWin32Form::ProcessMessages() {
@@ -250,11 +290,13 @@ bool TWin32Form::ShowForm() {
   RECT work;
   if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
     work = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
-  ::SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (placeNumber_ < 0) placeNumber_ = ClaimWindowPlace();
+  // Cascaded as the system cascades windows: a title bar and a frame further each time.
+  const ScreenPoint at =
+      CascadedPosition(placeNumber_, frame.right - frame.left, frame.bottom - frame.top,
+                       {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                       ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYFRAME));
+  ::SetWindowPos(window_, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::ShowWindow(window_, SW_SHOW);
   // The first control the Tab key would reach that takes input.
   if (const HWND first = ::GetNextDlgTabItem(window_, nullptr, FALSE)) ::SetFocus(first);
@@ -377,11 +419,13 @@ void TWin32Form::OnCommand(std::size_t index, WORD code) {
     return;
   }
   if (form::kControls[index].kind != form::Kind::Button) return;
-  const HWND button = controls_[index];
-  if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
-    // As in a dialog box, the focused button is the default one: Enter presses it.
-    ::SendMessageW(button, BM_SETSTYLE, code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                   TRUE);
+  // As in a dialog box, the focused button is the default one: Enter presses it.
+  if (code == BN_SETFOCUS) {
+    MarkDefaultButton();
+    return;
+  }
+  if (code == BN_KILLFOCUS) {
+    ::SendMessageW(controls_[index], BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
     return;
   }
   if (code != BN_CLICKED || (logic_ && logic_->Running())) return;
@@ -436,6 +480,13 @@ LRESULT TWin32Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       ::DragFinish(drop);
       Dispatch([&files](TMainFormLogic& l) { l.DropFiles(files); });
       return 0;
+    }
+    case DM_GETDEFID: {
+      // The dialog keyboard asks which button Enter presses when the focused control does not
+      // say it is the default one (Tab, under Wine, leaves none marked): the focused button;
+      // none while an edit has the focus.
+      const std::optional<std::size_t> focused = FocusedButton();
+      return focused ? MAKELRESULT(kFirstId + static_cast<int>(*focused), DC_HASDEFID) : 0;
     }
     case WM_CTLCOLORSTATIC: {
       const auto dc = reinterpret_cast<HDC>(wParam);

@@ -90,6 +90,13 @@ class TWin32Form : public MainFormView {
   HWND ControlOf(FormControl role) const;
   std::size_t IndexOf(FormControl role) const;
   void SizeStatusToText();
+  // The button that has the keyboard focus, as an index into the form description.
+  std::optional<std::size_t> FocusedButton() const;
+  // Shows the focused button, and only it, as the default one.
+  void MarkDefaultButton();
+  // This instance's place among the windows of the program's running instances (see
+  // window_place.h): the lowest number that no other one holds, held until the form goes.
+  int ClaimWindowPlace();
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
@@ -97,6 +104,8 @@ class TWin32Form : public MainFormView {
   std::array<HWND, form::kControls.size()> controls_{};
   TMainFormLogic* logic_ = nullptr;
   int exitCode_ = 0;
+  HANDLE place_ = nullptr;
+  int placeNumber_ = -1;
   // Without a window: the edits' texts, the status and the enabled states.
   std::array<std::string, form::kControls.size()> texts_{};
   std::array<bool, form::kControls.size()> enabled_{};
