@@ -4,10 +4,17 @@
 # typed in, ConvertBtn clicked, window left open) and ImageMagick's import. Wine draws the title
 # bar itself here, as there is no window manager. Needs the packages of scripts/deps.sh and
 # ImageMagick (installed when missing, as root).
-# Usage: scripts/screenshot-windows.sh [OUTPUT.png]       default build-win/screenshot.png
+# Usage: scripts/screenshot-windows.sh [--standard-user] [OUTPUT.png]
+#   default build-win/screenshot.png; --standard-user: the window as a user runs it who may not
+#   change HKEY_LOCAL_MACHINE (win32_window_demo_standard_user)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+demo=win32_window_demo
+if [ "${1:-}" = --standard-user ]; then
+  demo=win32_window_demo_standard_user
+  shift
+fi
 out=${1:-build-win/screenshot.png}
 dir=$root/build-win
 
@@ -16,7 +23,7 @@ command -v import >/dev/null || {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick
 }
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target win32_window_demo >/dev/null
+cmake --build --preset windows --target "$demo" >/dev/null
 wine=$(sed -n 's/^CONVERTER_WINE:FILEPATH=//p' "$dir/CMakeCache.txt")
 wineserver=$(dirname "$wine")/wineserver
 
@@ -58,7 +65,7 @@ env "${winenv[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 winpath() { cp1251 "Z:$1" | tr / '\\'; }
 cp examples/register.xls "$work/$(cp1251 реестр).xls"
-env "${winenv[@]}" "$wine" "$dir/bin/win32_window_demo.exe" \
+env "${winenv[@]}" "$wine" "$dir/bin/$demo.exe" \
   "$(winpath "$work/реестр.xls")" "$(winpath "$work/таблица.dbf")" </dev/null >/dev/null 2>&1 &
 sleep 5  # the window shows, the run starts after half a second and ends well within this
 

@@ -470,6 +470,26 @@ TEST_F(FormLogicTest, NothingIsDroppedDuringARun) {
   logic.FormDestroy();
 }
 
+#ifndef _WIN32
+// A user who may not change the dBase driver's settings (a store path through a regular file)
+// gets the window, converts and closes it as anyone else: no message at start, after the run or
+// at exit, and the settings are left as they are.
+TEST_F(FormLogicTest, SettingsThatCannotBeChangedStopNothing) {
+  WriteFile(dir / "file", "x");
+  SetEnv("CONVERTER_REGISTRY", (dir / "file/registry.reg").c_str());
+  Start({});
+  EXPECT_TRUE(view.shown);
+  EXPECT_TRUE(logic.Xbase.Refused);
+  view.Type(FormControl::SrcEdit, TEST_DATA_DIR "/conversion/edge.xls");
+  view.Type(FormControl::DstEdit, dir / "out.dbf");
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status, "Преобразрвание выполнено.\nСтрок преобразовано: 3\nКоличество сбоев: 4");
+  EXPECT_NO_THROW(logic.FormDestroy());
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(ReadFile(dir / "file"), "x");
+}
+#endif
+
 TEST(OutcomeTexts, DoneAndFailed) {
   EXPECT_EQ(texts::Outcome(true, 0, 0, "x.log"),
             "Преобразрвание выполнено.\nСтрок преобразовано: 0\nКоличество сбоев: 0");

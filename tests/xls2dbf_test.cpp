@@ -27,10 +27,10 @@ std::string CopyProgram(const TempDir& home) {
   return copy;
 }
 
-// Runs `exe`; a call that would block is ended after a minute.
-Result RunProgram(const std::string& exe, const std::string& args) {
+// Runs `exe` with these variables set besides; a call that would block is ended after a minute.
+Result RunProgram(const std::string& exe, const std::string& args, const std::string& env = {}) {
   const std::string cmd =
-      "LC_ALL=ru_RU.UTF-8 timeout 60 '" + exe + "' " + args + " 2>&1 >/dev/null";
+      env + " LC_ALL=ru_RU.UTF-8 timeout 60 '" + exe + "' " + args + " 2>&1 >/dev/null";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -44,10 +44,10 @@ Result RunProgram(const std::string& exe, const std::string& args) {
 
 // Runs a copy of xls2dbf in its own program directory: tests running at the same time must not
 // share the working table beside the executable.
-Result Xls2dbf(const std::string& args) {
+Result Xls2dbf(const std::string& args, const std::string& env = {}) {
   static const TempDir home("-program");
   static const std::string exe = CopyProgram(home);
-  return RunProgram(exe, args);
+  return RunProgram(exe, args, env);
 }
 
 std::string Quoted(const std::string& path) {
@@ -58,9 +58,12 @@ const std::string kEdge = TEST_DATA_DIR "/conversion/edge.xls";
 
 }  // namespace
 
+// Also for a user who may not change the dBase driver's settings: they play no part in it.
 TEST(Xls2dbf, ConvertsAndReports) {
   TempDir d;
-  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") + "'");
+  WriteFile(d / "file", "x");
+  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") + "'",
+                           "CONVERTER_REGISTRY=" + Quoted(d / "file/registry.reg"));
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(
       r.err,
