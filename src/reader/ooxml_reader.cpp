@@ -217,7 +217,7 @@ class WorkbookReader {
     std::unique_ptr<ChunkInput> in;
     bool present = false;
     if (Status s = OpenPart(zip_, part, in, present); !s.ok()) return s;
-    if (!present) return Damaged(part, "the workbook part is missing");
+    if (!present) return Damaged(part, "нет части книги");
     XmlReader xml(*in, part, {kMainUri, kMainStrictUri, kRelUri, kRelStrictUri});
     while (true) {
       if (Status s = xml.Next(); !s.ok()) return s;
@@ -229,9 +229,9 @@ class WorkbookReader {
       } else if (xml.Local() == "sheet" && sheet_part.empty()) {
         auto id = xml.Attr(kRel, "id");
         if (!id) id = xml.Attr(kRelStrict, "id");
-        if (!id) return Damaged(part, "a sheet without a relationship");
+        if (!id) return Damaged(part, "лист без связи");
         const auto it = rels.find(std::string(*id));
-        if (it == rels.end()) return Damaged(part, "a sheet's relationship is missing");
+        if (it == rels.end()) return Damaged(part, "нет связи листа");
         if (it->second.type == "worksheet") sheet_part = it->second.target;
       }
     }
@@ -313,7 +313,7 @@ class WorkbookReader {
 
   Status ToText(const std::string& part, std::string_view utf8, std::u16string& out) {
     out.clear();
-    if (!AppendUtf8(utf8, out)) return Damaged(part, "text that is not UTF-8");
+    if (!AppendUtf8(utf8, out)) return Damaged(part, "текст не в кодировке UTF-8");
     Unescape(out);
     return Status::Ok();
   }
@@ -417,19 +417,19 @@ class WorkbookReader {
       // Into locals, kept in registers.
       std::uint32_t ref_col = 0, ref_row = 0;
       if (!ParseRef(*r, ref_col, ref_row))
-        return Damaged(part, "a damaged cell reference " + std::string(*r));
+        return Damaged(part, "повреждённая ссылка на ячейку " + std::string(*r));
       at.col = ref_col;
       row = ref_row;
       at.known = true;
     } else if (!at.known) {
-      return Damaged(part, "a cell counted from a piece read apart");
+      return Damaged(part, "ячейка отсчитана от части листа, прочитанной отдельно");
     } else {
       ++at.col;
     }
     if (row == 0) row = 1;
     // Past the largest sheet Excel makes: refused rather than cut short.
     if (row > Sheet::kMaxRows)
-      return Damaged(part, "a row past " + std::to_string(Sheet::kMaxRows));
+      return Damaged(part, "строка ниже " + std::to_string(Sheet::kMaxRows));
     return Status::Ok();
   }
 
@@ -474,8 +474,9 @@ class WorkbookReader {
         const auto r = xml.Attr(XmlReader::kNoNs, "r");
         const auto n = r ? ParseNumber(*r) : std::nullopt;
         if (r && (!n || *n < 1 || *n > 1e8 || *n != static_cast<std::uint32_t>(*n)))
-          return Damaged(part, "a damaged row number " + std::string(*r));
-        if (!n && !at.known) return Damaged(part, "a row counted from a piece read apart");
+          return Damaged(part, "повреждённый номер строки " + std::string(*r));
+        if (!n && !at.known)
+          return Damaged(part, "строка отсчитана от части листа, прочитанной отдельно");
         row = n ? static_cast<std::uint32_t>(*n) : row + 1;
         col = 0;
         at.known = true;
@@ -531,7 +532,7 @@ class WorkbookReader {
     std::unique_ptr<ChunkInput> in;
     bool present = false;
     if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
-    if (!present) return Damaged(part, "the worksheet part is missing");
+    if (!present) return Damaged(part, "нет части листа");
     const ZipEntry* e = zip_.Find(part);
     if (WorthPieces(e->size)) {
       // Each piece's cells go into a sheet of their own, its own texts numbered from kOwnText
@@ -554,7 +555,7 @@ class WorkbookReader {
                                            const std::u16string& text) {
               if (!piece.interned) piece.interned.emplace(piece.cells.Texts());
               const std::uint32_t i = piece.interned->Add(text);
-              if (i >= kOwnText) throw std::length_error("too many texts in a piece");
+              if (i >= kOwnText) throw std::length_error("слишком много текстов в части листа");
               piece.cells.AddText(row, col, kOwnText | i);
             };
             return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
@@ -649,7 +650,8 @@ class WorkbookReader {
       if (!v && value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
       if (!v) v = ParseNumber(value);
       if (!v)
-        return Damaged(part, "a number cell holds \"" + std::string(value.substr(0, 40)) + "\"");
+        return Damaged(part,
+                       "в числовой ячейке записано \"" + std::string(value.substr(0, 40)) + "\"");
       AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
                     date1904_);
     } else if (kind == CellType::Shared && strings_pending_) {
@@ -657,15 +659,16 @@ class WorkbookReader {
       // worksheet is read again then.
       const auto v = AnyNumber(value);
       if (!v || *v < 0 || *v >= 4294967295.0 || *v != static_cast<std::uint32_t>(*v))
-        return Damaged(part, "a damaged shared string number");
+        return Damaged(part, "повреждённый номер общей строки");
       at.strings_needed = std::max(at.strings_needed,
                                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(*v)) + 1);
       cells.AddText(row, col, strings_first_ + static_cast<std::uint32_t>(*v));
     } else if (kind == CellType::Shared) {
       const auto v = AnyNumber(value);
       if (!v || *v < 0 || *v >= sst_count_ || *v != static_cast<std::uint32_t>(*v))
-        return Damaged(part, "a cell refers to shared string " + std::string(value.substr(0, 40)) +
-                                 " of " + std::to_string(sst_count_));
+        return Damaged(part, "ячейка ссылается на общую строку " +
+                                 std::string(value.substr(0, 40)) + " из " +
+                                 std::to_string(sst_count_));
       cells.AddText(row, col, sst_first_ + static_cast<std::uint32_t>(*v));
     } else if (kind == CellType::Str) {
       if (Status s = ToText(part, value, text); !s.ok()) return s;
@@ -677,17 +680,17 @@ class WorkbookReader {
       } else if (value == "true" || value == "false") {
         cells.AddBool(row, col, value == "true");
       } else {
-        return Damaged(part, "a damaged boolean cell");
+        return Damaged(part, "повреждённая логическая ячейка");
       }
     } else if (kind == CellType::Error) {
       if (const auto code = ErrorCodeFromName(value)) cells.AddError(row, col, *code);
     } else if (kind == CellType::Date) {
       if (value.find_first_not_of(" \t\n") == std::string_view::npos) return Status::Ok();
       const auto v = ParseIsoDate(value);
-      if (!v) return Damaged(part, "a damaged date " + std::string(value.substr(0, 40)));
+      if (!v) return Damaged(part, "повреждённая дата " + std::string(value.substr(0, 40)));
       AddNumberCell(cells, row, col, NumberKind::Date, *v, false);
     } else {
-      return Damaged(part, "a cell of unknown type " + std::string(type.substr(0, 20)));
+      return Damaged(part, "ячейка неизвестного типа " + std::string(type.substr(0, 20)));
     }
     return Status::Ok();
   }

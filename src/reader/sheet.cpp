@@ -89,7 +89,7 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
     shared = !own;
     if (own || capacity_ - used_ < size) {
       if (blocks_.size() >= (std::size_t{1} << (32 - kBlockShift)))
-        throw std::length_error("too much text in the workbook");
+        throw std::length_error("в книге слишком много текста");
       const std::size_t block = own ? size : std::max(size, NextBlock(capacity_, kBlockChars));
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
       if (!own) {
@@ -157,7 +157,7 @@ std::uint32_t TextTable::Append(TextTable&& other) {
   const auto first = static_cast<std::uint32_t>(Size());
   const std::size_t block_at = blocks_.size();
   if (block_at + other.blocks_.size() > (std::size_t{1} << (32 - kBlockShift)))
-    throw std::length_error("too much text in the workbook");
+    throw std::length_error("в книге слишком много текста");
   // The block being filled here stays the one that takes short texts.
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
   for (Part& part : other.parts_)

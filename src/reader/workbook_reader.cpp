@@ -237,24 +237,23 @@ class WorkbookParser {
   }
 
   static Status Damaged(const RecordReader& records, const std::string& what) {
-    return Fail(ErrorCode::BadWorkbook, what + " (record " + Hex16(records.Id()) +
-                                            " at stream offset " +
+    return Fail(ErrorCode::BadWorkbook, what + " (запись " + Hex16(records.Id()) +
+                                            ", смещение в потоке " +
                                             std::to_string(records.Offset()) + ")");
   }
   Status Damaged(const std::string& what) const { return Damaged(records_, what); }
   Status Truncated() const {
-    return Fail(ErrorCode::BadWorkbook, "a record runs past the end of the workbook stream");
+    return Fail(ErrorCode::BadWorkbook, "запись выходит за конец потока книги");
   }
 
   Status ReadBof(bool globals) {
     const auto r = records_.Next();
     if (r == RecordReader::Result::Truncated) return Truncated();
-    if (r == RecordReader::Result::End)
-      return Fail(ErrorCode::BadWorkbook, "the workbook stream is empty");
+    if (r == RecordReader::Result::End) return Fail(ErrorCode::BadWorkbook, "поток книги пуст");
     const std::uint16_t id = records_.Id();
     if (id == kBof2 || id == kBof3 || id == kBof4) return Fail(ErrorCode::OldFormat);
     const auto d = records_.Data();
-    if (id != kBof || d.size() < kBofMinSize) return Damaged("expected a BOF record");
+    if (id != kBof || d.size() < kBofMinSize) return Damaged("нет записи BOF");
     const std::uint16_t version = Le16(d, 0);
     if (globals) {
       if (version == kVersionBiff8)
@@ -262,8 +261,8 @@ class WorkbookParser {
       else if (version == kVersionBiff5)
         biff8_ = false;
       else
-        return Fail(ErrorCode::OldFormat, "BOF version " + Hex16(version));
-      if (Le16(d, 2) != kSubstreamGlobals) return Damaged("the workbook globals are missing");
+        return Fail(ErrorCode::OldFormat, "версия BOF " + Hex16(version));
+      if (Le16(d, 2) != kSubstreamGlobals) return Damaged("нет общих данных книги");
     }
     return Status::Ok();
   }
@@ -274,7 +273,7 @@ class WorkbookParser {
       const auto r = records_.Next();
       if (r == RecordReader::Result::Truncated) return Truncated();
       if (r == RecordReader::Result::End)
-        return Fail(ErrorCode::BadWorkbook, "the workbook globals have no EOF record");
+        return Fail(ErrorCode::BadWorkbook, "у общих данных книги нет записи EOF");
       const auto d = records_.Data();
       switch (records_.Id()) {
         case kEof:
@@ -365,11 +364,11 @@ class WorkbookParser {
 
   // A BIFF5 string: length (2), 8-bit characters in the workbook's code page.
   Status ReadByteString(std::span<const std::uint8_t> d, std::size_t at, std::u16string& out) {
-    if (d.size() < at + 2) return Damaged("record too short");
+    if (d.size() < at + 2) return Damaged("запись слишком короткая");
     const char16_t* table = CodePageTable(code_page_);
     if (!table)
       return Fail(ErrorCode::UnsupportedCodePage,
-                  "BIFF5 text in code page " + std::to_string(code_page_));
+                  "текст BIFF5 в кодовой странице " + std::to_string(code_page_));
     const std::size_t n = std::min<std::size_t>(Le16(d, at), d.size() - at - 2);
     AppendDecoded(table, d.subspan(at + 2, n), out);
     return Status::Ok();
@@ -406,7 +405,7 @@ class WorkbookParser {
       records.Seek(sst_at_);
       if (records.Next() != RecordReader::Result::Record) return Truncated();
       const auto d = records.Data();
-      if (d.size() < 8) return Damaged(records, "shared string table too short");
+      if (d.size() < 8) return Damaged(records, "таблица общих строк слишком короткая");
       const std::uint32_t count = Le32(d, 4);
       const std::uint32_t step = std::max<std::uint32_t>(
           SstReserve(count, records) / parallel::Workers() + 1,
@@ -437,7 +436,7 @@ class WorkbookParser {
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end())
       return Fail(ErrorCode::BadWorkbook,
-                  "the shared strings read differently");  // the source failed
+                  "общие строки прочитаны по-разному");  // the source failed
     TextTable& texts = sheet_.Texts();
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
     for (TextTable& t : tables) texts.Append(std::move(t));
@@ -454,7 +453,7 @@ class WorkbookParser {
 
   Status ReadSst(RecordReader& records) {
     const auto d = records.Data();
-    if (d.size() < 8) return Damaged(records, "shared string table too short");
+    if (d.size() < 8) return Damaged(records, "таблица общих строк слишком короткая");
     const std::uint32_t count = Le32(d, 4);
     ContinuedData data(records, 8);
     TextTable& texts = sheet_.Texts();
@@ -556,7 +555,7 @@ class WorkbookParser {
 
   Status ReadCellText(std::span<const std::uint8_t> d, std::u16string& text) {
     if (biff8_) {
-      if (!ReadUnicode(d, kCellHeaderSize, text)) return Damaged("record too short");
+      if (!ReadUnicode(d, kCellHeaderSize, text)) return Damaged("запись слишком короткая");
       return Status::Ok();
     }
     return ReadByteString(d, kCellHeaderSize, text);
@@ -575,7 +574,7 @@ class WorkbookParser {
     if (records_.Next() != RecordReader::Result::Record) return Truncated();
     const auto d = records_.Data();
     if (!biff8_) return ReadByteString(d, 0, text);
-    if (d.size() < 3) return Damaged("record too short");
+    if (d.size() < 3) return Damaged("запись слишком короткая");
     const std::size_t chars = Le16(d, 0);
     ContinuedData data(records_, 3);
     text.reserve(chars);
@@ -586,7 +585,7 @@ class WorkbookParser {
 
   Status ReadSheet(std::uint32_t pos, bool& dialog) {
     if (pos >= stream_.Size())
-      return Fail(ErrorCode::BadWorkbook, "a sheet starts outside the workbook stream");
+      return Fail(ErrorCode::BadWorkbook, "лист начинается за пределами потока книги");
     records_.Seek(pos);
     if (Status s = ReadBof(false); !s.ok()) return s;
     // No cell takes fewer than 6 bytes of the stream (a MULRK entry).
@@ -664,7 +663,7 @@ class WorkbookParser {
       default:
         return Status::Ok();
     }
-    if (d.size() < min_size) return Damaged("cell record too short");
+    if (d.size() < min_size) return Damaged("запись ячейки слишком короткая");
     const std::uint16_t row = Le16(d, 0);
     const std::uint16_t col = Le16(d, 2);
     const std::uint16_t xf = Le16(d, 4);
@@ -695,7 +694,7 @@ class WorkbookParser {
           break;
         }
         if (i >= sst_count_)
-          return Damaged("a cell refers to shared string " + std::to_string(i) + " of " +
+          return Damaged("ячейка ссылается на общую строку " + std::to_string(i) + " из " +
                          std::to_string(sst_count_));
         sheet_.AddText(row, c, sst_first_ + i);
         break;
@@ -900,7 +899,8 @@ Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, std::u16string
 Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view password) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
-  if (!source.ReadAt(0, std::span(head.data(), n))) return Fail(ErrorCode::FileOpen, "read failed");
+  if (!source.ReadAt(0, std::span(head.data(), n)))
+    return Fail(ErrorCode::FileOpen, "ошибка чтения");
   const auto got = std::span<const std::uint8_t>(head.data(), n);
 
   if (HasCompoundFileSignature(got)) {

@@ -10,6 +10,8 @@ namespace xls {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Declarations in scope up to which a prefix is looked for one by one.
+constexpr std::size_t kFewBindings = 32;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -147,16 +149,22 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
   if (!context) return;
   open_ = context->open;
   open_ends_ = context->open_ends;
-  bindings_ = context->bindings;
   depth_ = static_cast<int>(open_ends_.size());
   started_ = true;
   root_done_ = depth_ == 0;
-  FindDefaultNs();
+  bindings_ = context->bindings;
+  if (bindings_.size() > kFewBindings) Index();
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix.empty()) {
+      default_ns_ = it->ns;
+      break;
+    }
+  }
 }
 
 Status XmlReader::Fail(const std::string& what) const {
   return xls::Fail(ErrorCode::BadWorkbook,
-                   part_ + ": " + what + " (byte " + std::to_string(dropped_ + pos_) + ")");
+                   part_ + ": " + what + " (байт " + std::to_string(dropped_ + pos_) + ")");
 }
 
 Status XmlReader::Fill(bool& more) {
@@ -196,33 +204,99 @@ bool XmlReader::Resolve(std::string_view prefix, int& ns) const {
     ns = kOtherNs;
     return true;
   }
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) {
-      ns = it->ns;
+  if (indexed_) {
+    if (const auto it = innermost_.find(prefix); it != innermost_.end()) {
+      ns = bindings_[static_cast<std::size_t>(it->second)].ns;
       return true;
+    }
+  } else {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      ++comparisons_;
+      if (it->prefix == prefix) {
+        ns = it->ns;
+        return true;
+      }
     }
   }
   ns = kOtherNs;
   return false;
 }
 
-void XmlReader::FindDefaultNs() {
-  default_ns_ = kOtherNs;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix.empty()) {
-      default_ns_ = it->ns;
-      return;
-    }
+void XmlReader::Bind(std::string prefix, int ns) {
+  if (prefix.empty()) default_ns_ = ns;
+  bindings_.push_back({std::move(prefix), ns, depth_});
+  if (indexed_) {
+    const int index = static_cast<int>(bindings_.size() - 1);
+    const auto [it, added] = innermost_.try_emplace(bindings_.back().prefix, index);
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = index;
+  } else if (bindings_.size() > kFewBindings) {
+    Index();
   }
+}
+
+void XmlReader::Index() {
+  indexed_ = true;
+  innermost_.clear();
+  hides_.clear();
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    const auto [it, added] = innermost_.try_emplace(bindings_[i].prefix, static_cast<int>(i));
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = static_cast<int>(i);
+  }
+}
+
+bool XmlReader::Repeated(std::string_view qname) {
+  // Few attributes, as nearly every tag has: a look at each earlier one beats hashing.
+  constexpr std::size_t kFew = 16;
+  const RawAttr& a = attrs_.back();
+  const std::size_t n = attrs_.size();
+  if (n <= kFew) {
+    comparisons_ += n - 1;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if (SameName(attrs_[i].local, a.local) && attrs_[i].prefix == a.prefix) return true;
+    return false;
+  }
+  if (n == kFew + 1) {
+    attr_names_.clear();
+    for (std::size_t i = 0; i + 1 < n; ++i) attr_names_.insert(attrs_[i].qname);
+  }
+  return !attr_names_.insert(qname).second;
 }
 
 void XmlReader::Pop() {
   --depth_;
   open_.resize(depth_ == 0 ? 0 : open_ends_[static_cast<std::size_t>(depth_ - 1)]);
   open_ends_.pop_back();
-  if (!bindings_.empty() && bindings_.back().depth > depth_) {
-    while (!bindings_.empty() && bindings_.back().depth > depth_) bindings_.pop_back();
-    FindDefaultNs();
+  bool default_gone = false;
+  while (!bindings_.empty() && bindings_.back().depth > depth_) {
+    const Binding& b = bindings_.back();
+    default_gone = default_gone || b.prefix.empty();
+    if (indexed_) {
+      const auto it = innermost_.find(b.prefix);
+      if (hides_.back() >= 0) {
+        it->second = hides_.back();
+      } else {
+        innermost_.erase(it);
+      }
+      hides_.pop_back();
+    }
+    bindings_.pop_back();
+  }
+  if (default_gone) {
+    default_ns_ = kOtherNs;
+    if (indexed_) {
+      if (const auto it = innermost_.find(std::string_view()); it != innermost_.end())
+        default_ns_ = bindings_[static_cast<std::size_t>(it->second)].ns;
+    } else {
+      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        ++comparisons_;
+        if (it->prefix.empty()) {
+          default_ns_ = it->ns;
+          break;
+        }
+      }
+    }
   }
   if (depth_ == 0) root_done_ = true;
 }
@@ -245,13 +319,13 @@ Status XmlReader::Next() {
     }
     if (step == Step::Done) return Status::Ok();
     if (step == Step::Again) continue;
-    if (buf_.size() - pos_ > kMaxToken) return Fail("a token longer than the limit");
+    if (buf_.size() - pos_ > kMaxToken) return Fail("лексема длиннее предела");
     bool more = false;
     if (Status s = Fill(more); !s.ok()) return s;
     if (more) continue;
-    if (pos_ < buf_.size()) return Fail("the document ends inside markup");
-    if (!started_) return Fail("no root element");
-    if (depth_ > 0 && !ends_inside_) return Fail("the document ends inside an element");
+    if (pos_ < buf_.size()) return Fail("документ обрывается внутри разметки");
+    if (!started_) return Fail("нет корневого элемента");
+    if (depth_ > 0 && !ends_inside_) return Fail("документ обрывается внутри элемента");
     token_ = Token::Eof;
     return Status::Ok();
   }
@@ -269,7 +343,7 @@ Status XmlReader::Parse(Step& step) {
       step = Step::Again;
       return Status::Ok();
     }
-    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("not UTF-8");
+    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("не в кодировке UTF-8");
   }
   if (buf_[pos_] != '<') return ParseText(step);
   if (buf_.size() - pos_ < 2) {
@@ -293,7 +367,7 @@ Status XmlReader::ParseText(Step& step) {
   const std::size_t n = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - begin) : avail;
   const std::string_view raw(begin, n);
   if (depth_ == 0) {
-    if (!AllSpace(raw)) return Fail("text outside the root element");
+    if (!AllSpace(raw)) return Fail("текст вне корневого элемента");
     pos_ += n;
     step = Step::Again;
     return Status::Ok();
@@ -324,7 +398,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     }
     const std::string_view body = rest.substr(2, at - 2);
     if (body.substr(0, 3) == "xml" && (body.size() == 3 || IsSpace(body[3]))) {
-      if (dropped_ + pos_ > 3 || started_) return Fail("a misplaced XML declaration");
+      if (dropped_ + pos_ > 3 || started_) return Fail("объявление XML не на своём месте");
       if (Status s = CheckDeclaration(body); !s.ok()) return s;
     }
     pos_ += at + 2;
@@ -332,7 +406,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.size() < 9) {
-    if (eof_) return Fail("the document ends inside markup");
+    if (eof_) return Fail("документ обрывается внутри разметки");
     step = Step::More;
     return Status::Ok();
   }
@@ -346,7 +420,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.substr(0, 9) == "<![CDATA[") {
-    if (depth_ == 0) return Fail("character data outside the root element");
+    if (depth_ == 0) return Fail("данные CDATA вне корневого элемента");
     if (!need("]]>", 9, at)) {
       step = Step::More;
       return Status::Ok();
@@ -370,20 +444,20 @@ Status XmlReader::ParseMarkup(Step& step) {
     step = Step::Done;
     return Status::Ok();
   }
-  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("a document type declaration");
-  return Fail("unknown markup");
+  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("объявление типа документа (DOCTYPE)");
+  return Fail("неизвестная разметка");
 }
 
 Status XmlReader::CheckDeclaration(std::string_view body) const {
   const std::size_t at = body.find("encoding");
   if (at == std::string_view::npos) return Status::Ok();
   const std::size_t q = body.find_first_of("\"'", at);
-  if (q == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (q == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::size_t end = body.find(body[q], q + 1);
-  if (end == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (end == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::string_view name = body.substr(q + 1, end - q - 1);
   if (!EqualsAsciiNoCase(name, "UTF-8") && !EqualsAsciiNoCase(name, "UTF8"))
-    return Fail("encoding " + std::string(name) + " (only UTF-8 is read)");
+    return Fail("кодировка " + std::string(name) + " (читается только UTF-8)");
   return Status::Ok();
 }
 
@@ -403,7 +477,7 @@ Status XmlReader::ParseStartTag(Step& step) {
     return Status::Ok();
   }
   const std::string_view qname(tag + 1, static_cast<std::size_t>(p - tag - 1));
-  if (qname.empty() || !StartsName(qname[0])) return Fail("a damaged start tag");
+  if (qname.empty() || !StartsName(qname[0])) return Fail("повреждённый открывающий тег");
   attrs_.clear();
   bool empty = false;
   while (true) {
@@ -422,12 +496,12 @@ Status XmlReader::ParseStartTag(Step& step) {
         step = Step::More;
         return Status::Ok();
       }
-      if (p[1] != '>') return Fail("a damaged start tag");
+      if (p[1] != '>') return Fail("повреждённый открывающий тег");
       empty = true;
       p += 2;
       break;
     }
-    if (p == before || !StartsName(*p)) return Fail("a damaged attribute");
+    if (p == before || !StartsName(*p)) return Fail("повреждённый атрибут");
     const char* const name_at = p;
     const char* name_colon = nullptr;
     while (p < end && !EndsName(*p)) {
@@ -440,7 +514,7 @@ Status XmlReader::ParseStartTag(Step& step) {
       step = Step::More;
       return Status::Ok();
     }
-    if (*p != '=') return Fail("an attribute without a value");
+    if (*p != '=') return Fail("атрибут без значения");
     ++p;
     while (p < end && IsSpace(*p)) ++p;
     if (p >= end) {
@@ -448,7 +522,7 @@ Status XmlReader::ParseStartTag(Step& step) {
       return Status::Ok();
     }
     const char quote = *p;
-    if (quote != '"' && quote != '\'') return Fail("an unquoted attribute value");
+    if (quote != '"' && quote != '\'') return Fail("значение атрибута без кавычек");
     // Values are short (a reference, a style number): one pass, no call.
     const char* const value_at = p + 1;
     const char* close = value_at;
@@ -456,7 +530,7 @@ Status XmlReader::ParseStartTag(Step& step) {
     for (; close < end; ++close) {
       if (!kInValue[static_cast<unsigned char>(*close)]) continue;
       if (*close == quote) break;
-      if (*close == '<') return Fail("'<' in an attribute value");
+      if (*close == '<') return Fail("знак < в значении атрибута");
       if (*close == '&') amp = true;
       if (*close != '"' && *close != '\'') plain = false;
     }
@@ -478,35 +552,31 @@ Status XmlReader::ParseStartTag(Step& step) {
     }
     a.value = value;
     a.plain = plain;
+    a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
     a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
-    for (const RawAttr& b : attrs_)
-      if (SameName(b.local, a.local) && b.prefix == a.prefix) return Fail("a repeated attribute");
     attrs_.push_back(a);
+    if (Repeated(a.qname)) return Fail("повторённый атрибут");
     p = close + 1;
   }
   const std::size_t i = static_cast<std::size_t>(p - tag);
-  if (root_done_) return Fail("a second root element");
-  if (depth_ >= kMaxDepth) return Fail("elements nested too deep");
+  if (root_done_) return Fail("второй корневой элемент");
+  if (depth_ >= kMaxDepth) return Fail("слишком глубокая вложенность элементов");
   ++depth_;
   started_ = true;
-  bool bound = false;
   for (const RawAttr& a : attrs_) {
     if (!a.xmlns) continue;
-    bound = true;
     std::string uri;
     if (Status s = Decode(a.value, true, uri); !s.ok()) return s;
     const auto it = std::find(uris_.begin(), uris_.end(), uri);
-    bindings_.push_back({std::string(a.prefix.empty() ? std::string_view() : a.local),
-                         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()),
-                         depth_});
+    Bind(std::string(a.prefix.empty() ? std::string_view() : a.local),
+         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()));
   }
-  if (bound) FindDefaultNs();
   for (RawAttr& a : attrs_) {
     if (a.xmlns) continue;
     if (a.prefix.empty()) {
       a.ns = kNoNs;
     } else if (!Resolve(a.prefix, a.ns)) {
-      return Fail("an undeclared prefix " + std::string(a.prefix));
+      return Fail("необъявленный префикс " + std::string(a.prefix));
     }
   }
   std::string_view prefix;
@@ -519,7 +589,7 @@ Status XmlReader::ParseStartTag(Step& step) {
   if (prefix.empty())
     ns_ = default_ns_;
   else if (!Resolve(prefix, ns_))
-    return Fail("an undeclared prefix " + std::string(prefix));
+    return Fail("необъявленный префикс " + std::string(prefix));
   open_.append(qname);
   open_ends_.push_back(static_cast<std::uint32_t>(open_.size()));
   pos_ += i;
@@ -543,7 +613,7 @@ Status XmlReader::ParseEndTag(Step& step) {
   const std::size_t begin =
       depth_ > 1 ? open_ends_[static_cast<std::size_t>(depth_ - 2)] : std::size_t{0};
   if (depth_ == 0 || std::string_view(open_).substr(begin) != qname)
-    return Fail("an end tag that does not match its start tag");
+    return Fail("закрывающий тег не совпадает с открывающим");
   std::string_view prefix;
   SplitName(qname, prefix, local_);
   if (prefix.empty())
@@ -571,7 +641,7 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
       out += c;
     } else {
       const std::size_t semi = raw.find(';', i + 1);
-      if (semi == std::string_view::npos || semi - i > 12) return Fail("a damaged reference");
+      if (semi == std::string_view::npos || semi - i > 12) return Fail("повреждённая ссылка");
       const std::string_view name = raw.substr(i + 1, semi - i - 1);
       i = semi;
       if (name == "lt") {
@@ -587,7 +657,7 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
       } else if (name.size() > 1 && name[0] == '#') {
         const bool hex = name[1] == 'x';
         const std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return Fail("a damaged character reference");
+        if (digits.empty()) return Fail("повреждённая ссылка на символ");
         std::uint32_t code = 0;
         for (char d : digits) {
           int v;
@@ -598,14 +668,14 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
           else if (hex && d >= 'A' && d <= 'F')
             v = d - 'A' + 10;
           else
-            return Fail("a damaged character reference");
+            return Fail("повреждённая ссылка на символ");
           code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-          if (code > 0x10FFFF) return Fail("a character reference out of range");
+          if (code > 0x10FFFF) return Fail("ссылка на недопустимый символ");
         }
-        if (!IsXmlChar(code)) return Fail("a character reference out of range");
+        if (!IsXmlChar(code)) return Fail("ссылка на недопустимый символ");
         text::AppendUtf8(code, out);
       } else {
-        return Fail("an undefined entity &" + std::string(name) + ";");
+        return Fail("неизвестная сущность &" + std::string(name) + ";");
       }
     }
   }
@@ -654,7 +724,7 @@ Status XmlReader::Skip() {
   while (true) {
     if (Status s = Next(); !s.ok()) return s;
     if (token_ == Token::End && depth_ == depth) return Status::Ok();
-    if (token_ == Token::Eof) return Fail("the document ends inside an element");
+    if (token_ == Token::Eof) return Fail("документ обрывается внутри элемента");
   }
 }
 
