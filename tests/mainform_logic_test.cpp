@@ -14,6 +14,7 @@
 
 #include "outcome_texts.h"
 #include "platform.h"
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -378,6 +379,27 @@ TEST_F(FormLogicTest, FailureTextWhenTheLogTookNothing) {
   EXPECT_EQ(view.status,
             "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЖурнал не удалось "
             "записать.");
+  logic.FormDestroy();
+}
+
+// A table that another program holds open is left as it was, and the window says what to do,
+// naming the file (its folder stands in the edit above).
+TEST_F(FormLogicTest, DestinationOpenInAnotherProgramIsNamed) {
+  const std::string table = dir / "table.dbf";
+  WriteFile(table, "old");
+  Start({});
+  view.Type(FormControl::SrcEdit, TEST_DATA_DIR "/conversion/edge.xls");
+  view.Type(FormControl::DstEdit, table);
+  HeldOpen other(table);
+  ASSERT_TRUE(other.held());
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status,
+            "В процессе преобразрвания возник сбой.\nФайл table.dbf\nоткрыт в другой "
+            "программе;\nзакройте её и повторите.");
+  EXPECT_EQ(ReadFile(table), "old");
+  other.Release();
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status.rfind("Преобразрвание выполнено.", 0), 0u) << view.status;
   logic.FormDestroy();
 }
 

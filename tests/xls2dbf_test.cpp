@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -97,6 +98,10 @@ TEST(Xls2dbf, FailuresAndUsage) {
 
   for (const char* args : {"", "one.xls", "a b c", "--bogus x"})
     EXPECT_EQ(Xls2dbf(args).code, 2) << args;
+  // The usage names every kind of workbook it reads.
+  r = Xls2dbf("");
+  for (const char* format : {"(.xls, .xlsx, .xlsm)", "(.ods)"})
+    EXPECT_NE(r.err.find(format), std::string::npos) << format << " in\n" << r.err;
   EXPECT_EQ(Xls2dbf("--help").code, 0);
   r = Xls2dbf("--version");
   EXPECT_EQ(r.code, 0);
@@ -179,6 +184,25 @@ TEST(Xls2dbf, ReasonsReachTheTerminalWithoutALog) {
         std::string("Строк преобразовано: 3\n"
                     "Журнал не удалось записать.\nПричины сбоев выведены выше.\n")})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin\n" << r.err;
+}
+
+// A table that another program holds open is left as it was, and the user is told what to do.
+TEST(Xls2dbf, DestinationOpenInAnotherProgramIsNamed) {
+  TempDir d;
+  const std::string table = d / "реестр.dbf";
+  const std::string old = ReadFile(TEST_DATA_DIR "/conversion/edge.expected.dbf");
+  WriteFile(table, old);
+  HeldOpen other(table);
+  ASSERT_TRUE(other.held());
+  const Result r = Xls2dbf(Quoted(kEdge) + " " + Quoted(table));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("файл " + table +
+                            " открыт в другой программе; закройте её и повторите\n"
+                            "В процессе преобразрвания возник сбой.\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(ReadFile(table) == old);
 }
 
 TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {

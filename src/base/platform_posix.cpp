@@ -217,6 +217,26 @@ bool IsHeldElsewhere(int error) {
   return error == EWOULDBLOCK;
 }
 
+bool HeldOpen(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  // A write lock over the whole file meets every record lock another holder has in it, of
+  // either kind; asking takes nothing.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  // flock has no question: an exclusive lock taken and given back at once.
+  if (!held) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      flock(fd, LOCK_UN);
+    else
+      held = errno == EWOULDBLOCK;
+  }
+  close(fd);
+  return held;
+}
+
 namespace {
 
 // The name still refers to the open file: nobody removed or replaced it meanwhile.
@@ -540,6 +560,10 @@ bool File::PublishAs(const std::string& to) {
       return false;
     }
     if (access(target.c_str(), W_OK) != 0) return false;
+    if (HeldOpen(target)) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
   }
   const int fd = static_cast<int>(handle_);
   const std::string dir = DirectoryOf(target);
@@ -581,8 +605,8 @@ std::string PathToUtf8(const std::string& path) {
   return path;
 }
 
-std::string ConsoleText(const std::string& ansi) {
-  return text::AnsiToUtf8(ansi);
+void WriteText(std::FILE* to, const std::string& ansi) {
+  std::fputs(text::AnsiToUtf8(ansi).c_str(), to);
 }
 
 // The environment's locale names are all there is; the coercion reads them itself.

@@ -123,10 +123,30 @@ std::string CopyOpenBeside(File& from, const std::string& to) {
   return {};
 }
 
+// After a failed move onto `to`: a destination that another program holds open is refused as
+// access denied by the rename; the last error then says what the user can do about it.
+void TellHeldOpen(const std::string& to) {
+  const DWORD e = ::GetLastError();
+  if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) return;
+  ::SetLastError(HeldOpen(to) ? ERROR_SHARING_VIOLATION : e);
+}
+
 }  // namespace
 
 bool IsHeldElsewhere(int error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool HeldOpen(const std::string& path) {
+  // Asking for deletion while sharing everything meets only a holder that shares no deletion.
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::string ExecutablePath() {
@@ -364,7 +384,10 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   // Within one volume this is a rename, which replaces `to` in one step.
   if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    TellHeldOpen(to);
+    return false;
+  }
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyBeside(from, to);
@@ -373,6 +396,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
     const DWORD e = ::GetLastError();
     ::DeleteFileA(tmp.c_str());
     ::SetLastError(e);
+    TellHeldOpen(to);
     return false;
   }
   ::DeleteFileA(from.c_str());
@@ -519,7 +543,10 @@ bool File::PublishAs(const std::string& to) {
     path_ = to;
     return true;
   }
-  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    TellHeldOpen(to);
+    return false;
+  }
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyOpenBeside(*this, to);
@@ -528,6 +555,7 @@ bool File::PublishAs(const std::string& to) {
     const DWORD e = ::GetLastError();
     ::DeleteFileA(tmp.c_str());
     ::SetLastError(e);
+    TellHeldOpen(to);
     return false;
   }
   ::DeleteFileA(path_.c_str());  // goes when the file is closed
@@ -548,8 +576,51 @@ std::string PathToUtf8(const std::string& path) {
   return text::Utf16ToUtf8(wide);
 }
 
-std::string ConsoleText(const std::string& ansi) {
-  return ansi;
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT codePage) {
+  if (w.empty()) return {};
+  const int n = ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+  return s;
+}
+
+// Writes `w` to `h` when it is a console; false when it is none.
+bool ToConsole(HANDLE h, const std::wstring& w) {
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return false;
+  // Older consoles take a limited amount at once.
+  constexpr std::size_t kChunk = 8192;
+  for (std::size_t at = 0; at < w.size();) {
+    const auto n = static_cast<DWORD>(std::min(kChunk, w.size() - at));
+    DWORD put = 0;
+    // A console that takes no more gets no bytes either.
+    if (!::WriteConsoleW(h, w.data() + at, n, &put, nullptr) || put == 0) break;
+    at += put;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteText(std::FILE* to, const std::string& ansi) {
+  const std::wstring w = Wide(text::AnsiToUtf8(ansi));
+  std::fflush(to);  // what went before through the stream comes first
+  if (ToConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to))), w)) return;
+  const UINT console = ::GetConsoleOutputCP();
+  std::fputs(Narrow(w, console ? console : ::GetOEMCP()).c_str(), to);
 }
 
 std::optional<RegionalSettings> UserRegionalSettings() {

@@ -10,6 +10,7 @@
 
 #include "dbg.h"
 #include "msexcel.h"
+#include "outcome_texts.h"
 #include "parallel.h"
 #include "platform.h"
 #include "row_records.h"
@@ -152,6 +153,7 @@ void TConverter::InsertRow() {
 
 bool TConverter::PublishTable() {
   // Nothing replaces the destination before all of the table is on the disk.
+  DstHeldOpen = false;
   std::string reason;
   bool ok = work_ != nullptr;
   if (ok) {
@@ -165,12 +167,19 @@ bool TConverter::PublishTable() {
     }
     if (ok) {
       ok = ADOQuery.Close() && work_->Sync() && work_->PublishAs(DstFileName);
-      if (!ok) reason = platform::SystemErrorText(platform::LastError());
+      if (!ok) {
+        const int code = platform::LastError();
+        reason = platform::SystemErrorText(code);
+        DstHeldOpen = platform::IsHeldElsewhere(code);
+      }
     }
   }
   if (!ok) {
-    DebugLog.Print(kWriteFailed.c_str(), platform::PathToAnsi(DstFileName).c_str());
+    const std::string path = platform::PathToAnsi(DstFileName);
+    DebugLog.Print(kWriteFailed.c_str(), path.c_str());
     if (!reason.empty()) DebugLog.Print(kReason.c_str(), reason.c_str());
+    if (DstHeldOpen)
+      DebugLog.Print("%s", text::Utf8ToAnsi(texts::HeldOpen(text::AnsiToUtf8(path))).c_str());
     return false;
   }
   // The data reached the disk before the rename: a failure to close it loses nothing.
@@ -181,6 +190,7 @@ bool TConverter::PublishTable() {
 bool TConverter::ConvertSample() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;
   const std::string sample = text::Utf8ToAnsi("аб");
@@ -222,6 +232,7 @@ Variant TConverter::ReadCell(int row, std::string_view letters, bool& allEmpty, 
 bool TConverter::Convert() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   OpenError.clear();
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;

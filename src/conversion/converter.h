@@ -41,6 +41,8 @@ class TConverter {
 
   // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
   std::string OpenError;
+  // The last run's table could not replace the destination: another program holds it open.
+  bool DstHeldOpen = false;
 
   // Called for each failed row with its sheet row number and the error's message (1251);
   // lets a front end list the failures. Optional.

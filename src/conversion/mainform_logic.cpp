@@ -181,9 +181,15 @@ void TMainFormLogic::ConvertBtnClick() {
     DebugLog.Print(kRunRaised.c_str(), kUnknownException.c_str());
   }
   const bool logLost = LostLogEntries() != lostBefore;
-  View.SetStatus(!done && logLost ? texts::OutcomeLogLost(RowCount)
-                                  : texts::Outcome(done, RowCount, ErrorCount,
-                                                   platform::PathToUtf8(DebugLog.FileName())));
+  if (!done && DstHeldOpen) {
+    // What the user can do about it, in the window itself.
+    const std::string name = DstFileName.substr(platform::ExtractFilePath(DstFileName).size());
+    View.SetStatus(texts::OutcomeHeldOpen(text::AnsiToUtf8(platform::PathToAnsi(name))));
+  } else {
+    View.SetStatus(!done && logLost ? texts::OutcomeLogLost(RowCount)
+                                    : texts::Outcome(done, RowCount, ErrorCount,
+                                                     platform::PathToUtf8(DebugLog.FileName())));
+  }
   // Clicks and keys made during the run wait in the queue; taken while the controls are still
   // disabled, they are dropped instead of acting on the form the run left.
   View.DiscardInput();

@@ -14,6 +14,8 @@ constexpr std::string_view kSeeLog =
     "\nЗа более подробной информацией\nобратитесь к файлу журнала ";
 constexpr std::string_view kInFolder = "\nв папке ";
 constexpr std::string_view kLogLost = "\nЖурнал не удалось записать.";
+constexpr std::string_view kHeldOpen = " открыт в другой программе;";
+constexpr std::string_view kCloseAndRetry = " закройте её и повторите";
 
 }  // namespace
 
@@ -45,6 +47,28 @@ std::string OutcomeLogLost(int rowCount) {
   std::string s(kFailed);
   s += std::to_string(rowCount);
   s += kLogLost;
+  return s;
+}
+
+std::string HeldOpen(std::string_view path) {
+  std::string s = "файл ";
+  s += path;
+  s += kHeldOpen;
+  s += kCloseAndRetry;
+  return s;
+}
+
+std::string OutcomeHeldOpen(std::string_view fileName) {
+  // The label breaks lines only where its text does, and the window is narrow: the name has a
+  // line of its own. Nothing was written, so no rows are counted.
+  std::string s(kFailed.substr(0, kFailed.find('\n') + 1));
+  s += "Файл ";
+  s += fileName;
+  s += "\n";
+  s += kHeldOpen.substr(1);
+  s += "\n";
+  s += kCloseAndRetry.substr(1);
+  s += ".";
   return s;
 }
 

@@ -19,4 +19,12 @@ std::string Outcome(bool done, int rowCount, int errorCount, std::string_view lo
 // The status after a failed run whose log could not be written, so that no log can be named.
 std::string OutcomeLogLost(int rowCount);
 
+// Why a table could not replace its destination `path`: another program holds that open. For
+// the log and xls2dbf, which name the whole path.
+std::string HeldOpen(std::string_view path);
+// The status after a run whose table could not replace its destination for that reason; the
+// window names the file (`fileName`) only: its folder stands in the destination's edit above.
+std::string OutcomeHeldOpen(std::string_view fileName);
+
+
 }  // namespace texts

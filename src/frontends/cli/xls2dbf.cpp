@@ -18,19 +18,23 @@ namespace {
 
 constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2;
 
-// Our texts are 1251; the terminal has its own encoding.
+// Our texts are 1251; the terminal, a file or a pipe gets them as platform::WriteText says.
 void Say(const std::string& ansi, std::FILE* to = stderr) {
-  std::fputs(platform::ConsoleText(ansi).c_str(), to);
+  platform::WriteText(to, ansi);
 }
 void SayUtf8(const char* utf8, std::FILE* to = stderr) {
   Say(text::Utf8ToAnsi(utf8), to);
 }
 
 const char kUsageText[] =
-    "Использование: xls2dbf ИСТОЧНИК.xls ТАБЛИЦА.dbf\n"
-    "Преобразует реестр транспортных средств из книги Excel 97-2003 (первый лист, данные с "
-    "6-й строки,\nстолбцы B..X) в таблицу dBase IV заданной структуры.\n"
+    "Использование: xls2dbf ИСТОЧНИК ТАБЛИЦА.dbf\n"
+    "Преобразует реестр транспортных средств из книги Excel (.xls, .xlsx, .xlsm)\n"
+    "или OpenDocument (.ods) - первый лист, данные с 6-й строки, столбцы B..X -\n"
+    "в таблицу dBase IV заданной структуры.\n"
     "Код возврата: 0 - таблица записана, 1 - таблица не записана, 2 - неверный вызов.\n"
+    "Текст выводится в окно консоли как есть, в файл или канал (> файл, | more) -\n"
+    "в Windows в кодовой странице консоли (chcp; в русской Windows 866),\n"
+    "в Linux в UTF-8.\n"
     "Причины сбоев записываются в журнал xls2dbf.log рядом с программой, а если её папку\n"
     "нельзя записать, - в папку пользователя: ";
 
@@ -122,6 +126,10 @@ int main(int argc, char** argv) {
   if (!conv.OpenError.empty()) {
     SayUtf8("Не удаётся открыть документ: ");
     Say(text::Utf8ToAnsi(conv.OpenError) + "\n");
+  }
+  if (conv.DstHeldOpen) {
+    const std::string path = text::AnsiToUtf8(platform::PathToAnsi(conv.DstFileName));
+    Say(text::Utf8ToAnsi(texts::HeldOpen(path)) + "\n");
   }
   // The outcome in the window's words; the failure names this program's own log, or says that
   // the log could not be written, the reasons then being on standard error above.
