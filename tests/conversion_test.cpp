@@ -44,21 +44,11 @@ struct Scratch {
 
 }  // namespace
 
-TEST(Conversion, ColumnNumbers) {
-  const std::pair<const char*, int> cases[] = {
-      {"B", 2},  {"X", 24},      {"AA", 27},  {"b", 2},    {"A1", 1},     {"", 0},
-      {"12", 0}, {" \tC \n", 3}, {"A B", 28}, {"\xC0", 0}, {"\xE0x", 24},  // Cyrillic letters never
-                                                                           // count
-  };
-  for (const auto& [letters, number] : cases)
-    EXPECT_EQ(TConverter::ColumnNumber(letters), number) << letters;
-}
-
 TEST(Conversion, GoldenTableAndLog) {
   Scratch r;
   r.conv.SrcFileName = kData + "edge.xls";
   std::vector<int> failed;
-  r.conv.OnRowFailed = [&failed](int row, const std::string&) { failed.push_back(row); };
+  r.conv.OnRowFailed = [&failed](const RowFailure& f) { failed.push_back(f.row); };
   LogWatch log;
   ASSERT_TRUE(r.conv.Convert());
   EXPECT_EQ(r.conv.RowCount, 3);
@@ -69,10 +59,16 @@ TEST(Conversion, GoldenTableAndLog) {
   EXPECT_FALSE(fs::exists(r.conv.TempFileName()));
   const std::vector<std::string> expected = {
       "сбой при преобразовании строки 8 { Invalid variant type conversion }",
+      "пояснение к строке 8: столбец G (VIN), значение \"#Н/Д\" (значение ошибки): ячейка "
+      "содержит значение ошибки #Н/Д (#N/A), а ожидается текст",
       "сбой при преобразовании строки 9 { Invalid variant type conversion }",
+      "пояснение к строке 9: столбец Q (мощность), значение \"сто\" (текст): ожидается число",
       "сбой при преобразовании строки 10 { Invalid variant type conversion }",
+      "пояснение к строке 10: столбец Q (мощность), значение \"\" (текст): ожидается число",
       "сбой при преобразовании строки 11 { значение не может быть записано в поле POWER: число "
       "не помещается в поле }",
+      "пояснение к строке 11: столбец Q (мощность), значение \"12345678\" (число): не "
+      "помещается в поле POWER: не больше 6 знаков",
   };
   EXPECT_EQ(Entries(log.Text()), expected);
 }

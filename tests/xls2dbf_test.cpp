@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -60,16 +63,35 @@ const std::string kEdge = TEST_DATA_DIR "/conversion/edge.xls";
 TEST(Xls2dbf, ConvertsAndReports) {
   TempDir d;
   WriteFile(d / "file", "x");
-  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") + "'",
+  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") +
+                               "' --failures '" + (d / "failures.csv") + "'",
                            "CONVERTER_REGISTRY=" + Quoted(d / "file/registry.reg"));
   EXPECT_EQ(r.code, 0);
+  // Each failed row with the log's explanation under it.
   EXPECT_EQ(
       r.err,
       "Преобразрвание выполнено.\nСтрок преобразовано: 3\nКоличество сбоев: 4\n"
       "строка 8: Invalid variant type conversion\n"
+      "  пояснение к строке 8: столбец G (VIN), значение \"#Н/Д\" (значение ошибки): ячейка "
+      "содержит значение ошибки #Н/Д (#N/A), а ожидается текст\n"
       "строка 9: Invalid variant type conversion\n"
+      "  пояснение к строке 9: столбец Q (мощность), значение \"сто\" (текст): ожидается число\n"
       "строка 10: Invalid variant type conversion\n"
-      "строка 11: значение не может быть записано в поле POWER: число не помещается в поле\n");
+      "  пояснение к строке 10: столбец Q (мощность), значение \"\" (текст): ожидается число\n"
+      "строка 11: значение не может быть записано в поле POWER: число не помещается в поле\n"
+      "  пояснение к строке 11: столбец Q (мощность), значение \"12345678\" (число): не "
+      "помещается в поле POWER: не больше 6 знаков\n");
+  // The same failures as a table a spreadsheet opens.
+  EXPECT_EQ(ReadFile(d / "failures.csv"),
+            "\xEF\xBB\xBF\"Строка\";\"Столбец\";\"Что в столбце\";\"Значение\";\"Вид "
+            "значения\";\"Что не так\"\r\n"
+            "\"8\";\"G\";\"VIN\";\"#Н/Д\";\"значение ошибки\";\"ячейка содержит значение ошибки "
+            "#Н/Д (#N/A), а ожидается текст\"\r\n"
+            "\"9\";\"Q\";\"мощность\";\"сто\";\"текст\";\"ожидается число\"\r\n"
+            "\"10\";\"Q\";\"мощность\";\"\";\"текст\";\"ожидается число\"\r\n"
+            "\"11\";\"Q\";\"мощность\";\"12345678\";\"число\";\"не помещается в поле POWER: не "
+            "больше 6 знаков\"\r\n");
+  EXPECT_FALSE(fs::exists(d / "failures.csv.part"));
   const std::string got = ReadFile(d / "out.dbf"),
                     want = ReadFile(TEST_DATA_DIR "/conversion/edge.expected.dbf");
   ASSERT_EQ(got.size(), want.size());
@@ -93,11 +115,39 @@ TEST(Xls2dbf, FailuresAndUsage) {
   EXPECT_NE(r.err.find("Нет такого файла"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(d.path / "out.dbf"));
 
-  for (const char* args : {"", "one.xls", "a b c", "--bogus x"})
+  // The list of failures must not take the place of a file given for something else.
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " + Quoted(kEdge));
+  EXPECT_EQ(r.code, 2);
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " + Quoted(d.Dir()));
+  EXPECT_EQ(r.code, 2);
+  // A list that cannot be written: the table is, and the exit code says what is missing.
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " +
+              Quoted(d / "missing/f.csv"));
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Не удаётся записать список сбоев"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(d.path / "out.dbf"));
+
+  for (const char* args : {"", "one.xls", "a b c", "--bogus x", "--failures"})
     EXPECT_EQ(Xls2dbf(args).code, 2) << args;
+  // The usage names every kind of workbook it reads.
+  r = Xls2dbf("");
+  for (const char* format : {"(.xls, .xlsx, .xlsm)", "(.ods)"})
+    EXPECT_NE(r.err.find(format), std::string::npos) << format << " in\n" << r.err;
   EXPECT_EQ(Xls2dbf("--help").code, 0);
   r = Xls2dbf("--version");
   EXPECT_EQ(r.code, 0);
+}
+
+// The sample register's one failed row says which cell and why.
+TEST(Xls2dbf, SampleRegisterNamesTheFailingCell) {
+  TempDir d;
+  const Result r =
+      Xls2dbf(Quoted(SOURCE_DIR "/examples/register.xls") + " " + Quoted(d / "out.dbf"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("строка 47: Invalid variant type conversion\n  пояснение к строке 47: "
+                       "столбец G (VIN), значение \"#Н/Д\" (значение ошибки)"),
+            std::string::npos)
+      << r.err;
 }
 
 // A wrong, swapped or dangerous pair of arguments is refused before anything is written, and the
@@ -179,6 +229,25 @@ TEST(Xls2dbf, ReasonsReachTheTerminalWithoutALog) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin\n" << r.err;
 }
 
+// A table that another program holds open is left as it was, and the user is told what to do.
+TEST(Xls2dbf, DestinationOpenInAnotherProgramIsNamed) {
+  TempDir d;
+  const std::string table = d / "реестр.dbf";
+  const std::string old = ReadFile(TEST_DATA_DIR "/conversion/edge.expected.dbf");
+  WriteFile(table, old);
+  HeldOpen other(table);
+  ASSERT_TRUE(other.held());
+  const Result r = Xls2dbf(Quoted(kEdge) + " " + Quoted(table));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("файл " + table +
+                            " открыт в другой программе; закройте её и повторите\n"
+                            "В процессе преобразрвания возник сбой.\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(ReadFile(table) == old);
+}
+
 TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {
   TempDir d;
   WriteFile(d / "notabook.xls", "just text, no workbook");
@@ -190,4 +259,61 @@ TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {
       << r.err;
   EXPECT_NE(r.err.find("В процессе преобразрвания возник сбой."), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFile(d / "out.dbf") == old);
+}
+
+// A program folder that cannot be written (a system folder, one locked down) sends the log and
+// the working table together to the user's own folder, and the outcome names where the log is;
+// a writable one keeps them beside the program, named after its file whatever dots the folders
+// above hold. Permission bits bind an unprivileged user: the program runs as nobody.
+TEST(Xls2dbf, LogAndWorkingTableGoWhereTheyCanBeWritten) {
+  TempDir d;
+  for (const char* sub : {"work", "state"}) {
+    fs::create_directory(d.path / sub);
+    fs::permissions(d.path / sub, fs::perms::all);
+  }
+  fs::copy_file(kEdge, d.path / "work/book.xls");
+  WriteFile(d / "work/broken.xls", "no workbook");
+  const std::string work = d / "work/", users = d / "state/konverter-bd/";
+  const std::string asNobody =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable program folder" : "read-only program folder");
+    const std::string prog = d / (writable ? "tools.old/konverter/" : "apps.v1/prog/");
+    fs::create_directories(prog);
+    fs::copy_file(XLS2DBF, prog + "xls2dbf");
+    fs::permissions(prog, writable ? fs::perms::all : fs::perms(0555));
+    const std::string folder = writable ? prog : users;
+    const auto run = [&](const char* src) {
+      return RunProgram("/usr/bin/env", "XDG_STATE_HOME=" + Quoted(d / "state") + " " + asNobody +
+                                            Quoted(prog + "xls2dbf") + " " + Quoted(work + src) +
+                                            " " + Quoted(work + "out.dbf"));
+    };
+    // Converted, with failed rows, whose reasons are in the log.
+    Result r = run("book.xls");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "out.dbf"));
+    EXPECT_NE(ReadFile(folder + "xls2dbf.log").find(text::Utf8ToAnsi("сбой при преобразовании")),
+              std::string::npos);
+    // Failed: the working table stays beside the log, which the outcome names.
+    r = run("broken.xls");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("обратитесь к файлу журнала xls2dbf.log\nв папке " +
+                         folder.substr(0, folder.size() - 1) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(folder + "temp.dbf"));
+    EXPECT_EQ(fs::exists(users), !writable);
+    // Nothing beside the program where it cannot write, nothing above it where it can.
+    const auto names = [](const std::string& dir) {
+      std::vector<std::string> all;
+      for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename());
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    if (!writable) {
+      EXPECT_EQ(names(prog), std::vector<std::string>{"xls2dbf"});
+    }
+    EXPECT_FALSE(fs::exists(d.path / "tools.log"));
+    fs::remove(work + "out.dbf");
+  }
 }

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "dbg.h"
+#include "failure_text.h"
+#include "field_mapping.h"
 #include "msexcel.h"
+#include "outcome_texts.h"
 #include "parallel.h"
 #include "platform.h"
 #include "row_records.h"
@@ -19,53 +22,6 @@
 #include "xbase.h"
 
 namespace {
-
-// The insert statement, line by line; the form description ends it with an empty line.
-const char* const kInsertSql[] = {
-    "insert into temp",
-    "(  ORG",
-    ",  REGMARK",
-    ",  VIN",
-    ",  COLOR",
-    ",  MODEL",
-    ",  YEARTS",
-    ",  BODYNUM",
-    ",  CHASSNUM",
-    ",  ENGINENUM",
-    ",  POWER",
-    ",  MAXMASSA",
-    ",  VID_TEXT",
-    ",  REGSERIES",
-    ",  REGNUM",
-    ",  REGDOC",
-    ",  ISORG",
-    ")",
-    "values",
-    "( :ORG",
-    ", :REGMARK",
-    ", :VIN",
-    ", :COLOR",
-    ", :MODEL",
-    ", :YEARTS",
-    ", :BODYNUM",
-    ", :CHASSNUM",
-    ", :ENGINENUM",
-    ", :POWER",
-    ", :MAXMASSA",
-    ", :VID_TEXT",
-    ", :REGSERIES",
-    ", :REGNUM",
-    ", :REGDOC",
-    ", :ISORG",
-    ")",
-    "",
-};
-static_assert(std::size(kInsertSql) == 37);
-
-// Parameter names as the query holds them; the first four happen to be lower case.
-const char* const kParamNames[] = {
-    "org",       "regmark", "vin",      "color",    "MODEL",     "YEARTS", "BODYNUM", "CHASSNUM",
-    "ENGINENUM", "POWER",   "MAXMASSA", "VID_TEXT", "REGSERIES", "REGNUM", "REGDOC",  "ISORG"};
 
 // Log messages, in 1251 like every log entry.
 const std::string kTempTableFailed =
@@ -78,8 +34,9 @@ const std::string kReason = text::Utf8ToAnsi("причина: %s");
 }  // namespace
 
 TConverter::TConverter() {
-  ADOQuery.SQL().assign(std::begin(kInsertSql), std::end(kInsertSql));
-  for (const char* name : kParamNames) ADOQuery.Parameters.Add(name);
+  ADOQuery.SQL() = mapping::InsertStatement();
+  for (const mapping::FieldMap& m : mapping::kFieldMap)
+    ADOQuery.Parameters.Add(std::string(m.param));
 }
 
 void TConverter::SetConnection() {
@@ -97,18 +54,6 @@ bool TConverter::CheckFileNames(SourceKinds kinds) const {
   return dir.empty() || platform::DirectoryExists(dir);
 }
 
-int TConverter::ColumnNumber(std::string_view letters) {
-  // Surrounding blanks and control characters, and every other character, are skipped alike;
-  // of the 1251 upper-casing only the Latin letters can matter.
-  int result = 0;
-  for (char c : letters) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    // Signed comparison: no byte from 128 up counts.
-    if (c >= 'A' && c <= 'Z') result = result * 26 + (c - 64);
-  }
-  return result;
-}
-
 void TConverter::SetXbaseCodePage() {
   ::SetXbaseCodePage(Xbase);
 }
@@ -118,8 +63,9 @@ void TConverter::RestoreXbaseCodePage() {
 }
 
 void TConverter::EndRun() {
-  ADOQuery.Close();
   ADOQuery.Bind({}, nullptr);
+  ADOQuery.Close();
+  table_.Close();
   if (work_) work_->Close();
   work_.reset();
 }
@@ -134,11 +80,30 @@ bool TConverter::CreateTempTable() {
     if (file) file->Close();  // what the failed write left stays
     platform::SetLastError(e);
     DebugLog.Print(kTempTableFailed.c_str());
-    if (!file && platform::IsHeldElsewhere(e)) DebugLog.Print("%s", kTempTableHeld.c_str());
+    if (!file && platform::IsHeldElsewhere(e)) {
+      DebugLog.Print("%s", kTempTableHeld.c_str());
+      runFailure_ = kTempTableHeld;
+    } else {
+      // Where the table was to be made: the folder is the one the user must look at.
+      runFailure_ = failure_text::ExplainRun(
+          text::Utf8ToAnsi("рабочая таблица temp.dbf не создана в папке ") +
+              platform::PathToAnsi(AppDir),
+          platform::SystemErrorText(e));
+      DebugLog.Print("%s", runFailure_.c_str());
+    }
     return false;
   }
   work_ = std::move(file);
-  ADOQuery.Bind(path, work_.get());
+  try {
+    table_.Attach(path, *work_);
+  } catch (const Exception& e) {
+    // The template the program carries is no table: nothing can be written.
+    DebugLog.Print("%s", e.what());
+    runFailure_ = e.what();
+    EndRun();
+    return false;
+  }
+  ADOQuery.Bind(path, &table_);
   return true;
 }
 
@@ -152,25 +117,35 @@ void TConverter::InsertRow() {
 
 bool TConverter::PublishTable() {
   // Nothing replaces the destination before all of the table is on the disk.
+  DstHeldOpen = false;
   std::string reason;
   bool ok = work_ != nullptr;
   if (ok) {
     try {
-      ADOQuery.Flush();
+      table_.Flush();
     } catch (const std::exception& e) {
       ok = false;
       reason = e.what();  // names the table and the system's reason
       // Rows that waited in the buffer are lost with the write: they were not converted.
-      RowCount = std::min(RowCount, ADOQuery.RecordsWritten());
+      RowCount = std::min(RowCount, RecordsWritten());
     }
     if (ok) {
-      ok = ADOQuery.Close() && work_->Sync() && work_->PublishAs(DstFileName);
-      if (!ok) reason = platform::SystemErrorText(platform::LastError());
+      ok = table_.Close() && work_->Sync() && work_->PublishAs(DstFileName);
+      if (!ok) {
+        const int code = platform::LastError();
+        reason = platform::SystemErrorText(code);
+        DstHeldOpen = platform::IsHeldElsewhere(code);
+      }
     }
   }
   if (!ok) {
-    DebugLog.Print(kWriteFailed.c_str(), platform::PathToAnsi(DstFileName).c_str());
+    const std::string path = platform::PathToAnsi(DstFileName);
+    DebugLog.Print(kWriteFailed.c_str(), path.c_str());
     if (!reason.empty()) DebugLog.Print(kReason.c_str(), reason.c_str());
+    if (DstHeldOpen)
+      DebugLog.Print("%s", text::Utf8ToAnsi(texts::HeldOpen(text::AnsiToUtf8(path))).c_str());
+    runFailure_ = failure_text::ExplainRun(
+        text::Utf8ToAnsi("таблица не записана в ") + platform::PathToAnsi(DstFileName), reason);
     return false;
   }
   // The data reached the disk before the rename: a failure to close it loses nothing.
@@ -181,17 +156,15 @@ bool TConverter::PublishTable() {
 bool TConverter::ConvertSample() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;
-  const std::string sample = text::Utf8ToAnsi("аб");
-  SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
-  SetParam("ISORG", true);
-  for (const char* name :
-       {"ORG", "REGMARK", "VIN", "COLOR", "MODEL", "YEARTS", "BODYNUM", "CHASSNUM", "ENGINENUM"})
-    SetParam(name, sample);
-  SetParam("POWER", std::int32_t{100});
-  SetParam("MAXMASSA", std::int32_t{1000});
-  for (const char* name : {"VID_TEXT", "REGSERIES", "REGNUM"}) SetParam(name, sample);
+  // The run's constants first, then a stand-in for each cell.
+  for (const bool constants : {true, false}) {
+    for (const mapping::FieldMap& m : mapping::kFieldMap)
+      if ((m.source == mapping::Source::Constant) == constants)
+        SetParam(m.param, mapping::FixedValue(m.fixed));
+  }
   InsertRow();
   return PublishTable();
 }
@@ -213,15 +186,29 @@ const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобра�
 
 }  // namespace
 
-Variant TConverter::ReadCell(int row, std::string_view letters, bool& allEmpty, Variant& excel) {
-  Variant value = ExcelGetCell(excel, row, ColumnNumber(letters));
-  allEmpty = allEmpty && value.IsEmpty();
-  return value;
+bool TConverter::Convert() {
+  return Run().done;
 }
 
-bool TConverter::Convert() {
+TRunResult TConverter::Run() {
+  failures_.clear();
+  runFailure_.clear();
+  TRunResult result;
+  result.done = ConvertWorkbook();
+  result.rowCount = RowCount;
+  result.errorCount = ErrorCount;
+  result.failures = std::move(failures_);
+  failures_.clear();
+  result.openError = OpenError;
+  result.failure = std::move(runFailure_);
+  runFailure_.clear();
+  return result;
+}
+
+bool TConverter::ConvertWorkbook() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   OpenError.clear();
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;
@@ -229,6 +216,7 @@ bool TConverter::Convert() {
   Variant excel;
   if (!ExcelStart(excel)) {
     DebugLog.Print("%s", kExcelFailed.c_str());
+    runFailure_ = kExcelFailed;
     return false;
   }
   if (!ExcelOpen(excel, SrcFileName)) {
@@ -240,6 +228,8 @@ bool TConverter::Convert() {
     OpenError = ExcelLastError(excel);
     if (OpenError.empty()) OpenError = "?";
     DebugLog.Print(kReason.c_str(), text::Utf8ToAnsi(OpenError).c_str());
+    runFailure_ = failure_text::ExplainRun(text::Utf8ToAnsi("не прочитана книга ") + path,
+                                           text::Utf8ToAnsi(OpenError));
     // An unreadable source publishes nothing: the destination keeps its table.
     ExcelQuit(excel);
     return false;
@@ -251,18 +241,13 @@ bool TConverter::Convert() {
 }
 
 bool TConverter::ConvertRows(const xls::Sheet& sheet) {
-  SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
-  SetParam("ISORG", true);
-  // The table's layout and the fields of the parameters are taken once, for the whole run.
+  // The records go straight into the working table, laid out as it lays them.
   std::optional<RowRecords> rows;
   try {
-    rows.emplace(sheet, ADOQuery.Parameters, ADOQuery.FieldOfParam(), ADOQuery.Builder());
-  } catch (const dbf::IoError& e) {
-    DebugLog.Print("%s", e.what());
-    return false;
+    rows.emplace(sheet, table_.Builder());
   } catch (const Exception& e) {
-    // A statement that cannot be carried out: every row that converts fails with its reason.
-    rows.emplace(sheet, ADOQuery.Parameters, e.what());
+    // A table without a mapped field: every row that converts fails with the reason.
+    rows.emplace(sheet, e.what());
   }
 
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
@@ -295,25 +280,28 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
         const auto count = static_cast<std::size_t>(run - it);
         std::size_t appended = 0;
         try {
-          ADOQuery.AppendRecords(record, count, appended);
+          table_.AppendRecords(record, count, appended);
         } catch (const dbf::IoError& e) {
           // A row can fail, the working table cannot: the run ends here, having converted the
           // rows the table holds.
           DebugLog.Print("%s", e.what());
+          runFailure_ = e.what();
           // The rows before it keep their place in the file when they can still be written.
           try {
-            ADOQuery.Flush();
+            table_.Flush();
           } catch (const std::exception&) {
           }
-          RowCount =
-              std::min(RowCount + static_cast<std::int32_t>(appended), ADOQuery.RecordsWritten());
+          RowCount = std::min(RowCount + static_cast<std::int32_t>(appended), RecordsWritten());
           tableFailed = true;
           return false;
         } catch (const std::exception& e) {
           // The table takes no more records (it holds the most the format counts): this row
           // fails, and so may each one after it.
           RowCount += static_cast<std::int32_t>(appended);
-          ReportFailedRow(row + static_cast<int>(appended), e.what());
+          RowFailure failure;
+          failure.row = row + static_cast<int>(appended);
+          failure.message = e.what();
+          ReportFailedRow(failure);
           record += (appended + 1) * length;
           row += static_cast<int>(appended) + 1;
           it += static_cast<std::ptrdiff_t>(appended) + 1;
@@ -326,7 +314,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
         continue;
       }
       if (*it == RowOutcome::End) return false;
-      ReportFailedRow(row, *error++);
+      ReportFailedRow(*error++);
       if (*it == RowOutcome::FailedLast) return false;
       ++row;
       ++it;
@@ -337,8 +325,10 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
   return !tableFailed;
 }
 
-void TConverter::ReportFailedRow(int row, const std::string& message) {
+void TConverter::ReportFailedRow(const RowFailure& failure) {
   ++ErrorCount;
-  DebugLog.Print(kRowFailed.c_str(), row, message.c_str());
-  if (OnRowFailed) OnRowFailed(row, message);
+  DebugLog.Print(kRowFailed.c_str(), failure.row, failure.message.c_str());
+  DebugLog.Print("%s", failure_text::Explain(failure).c_str());
+  if (OnRowFailed) OnRowFailed(failure);
+  failures_.push_back(failure);
 }

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adoquery.h"
+#include "dbtable.h"
+#include "row_failure.h"
 #include "table_file.h"
 #include "variant.h"
 #include "xbase.h"
@@ -17,6 +20,16 @@
 namespace xls {
 class Sheet;
 }
+
+// What a conversion run did.
+struct TRunResult {
+  bool done = false;  // the table stands at the destination
+  std::int32_t rowCount = 0;
+  std::int32_t errorCount = 0;
+  std::vector<RowFailure> failures;  // the failed rows, in row order
+  std::string openError;             // why the workbook could not be read (UTF-8); "" when it could
+  std::string failure;  // why the run failed as a whole (1251, failure_text); "" when done
+};
 
 class TConverter {
  public:
@@ -26,7 +39,8 @@ class TConverter {
   // Source workbook and destination table, as given (native paths).
   std::string SrcFileName;
   std::string DstFileName;
-  // The executable's directory with its trailing separator.
+  // The folder of the working table, with its trailing separator: the executable's, or the
+  // user's own where that cannot be written (workfolder::For), as for the log.
   std::string AppDir;
   std::int32_t RowCount = 0;
   std::int32_t ErrorCount = 0;
@@ -40,10 +54,11 @@ class TConverter {
 
   // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
   std::string OpenError;
+  // The last run's table could not replace the destination: another program holds it open.
+  bool DstHeldOpen = false;
 
-  // Called for each failed row with its sheet row number and the error's message (1251);
-  // lets a front end list the failures. Optional.
-  std::function<void(int row, const std::string& message)> OnRowFailed;
+  // Called for each failed row, in row order; lets a front end list the failures. Optional.
+  std::function<void(const RowFailure& failure)> OnRowFailed;
 
   // Which sources CheckFileNames accepts: the command line's test takes .xls files only; the
   // window's convert button every workbook the reader reads (.xls, .xlsx, .xlsm, .ods).
@@ -55,15 +70,12 @@ class TConverter {
   void SetConnection();
 
   // The conversion run: every row of the source workbook from row 6 to the first empty one.
-  // Virtual so that tests of the window can stand in for a run.
+  TRunResult Run();
+  // The same, telling only whether the table was published. Virtual so that tests of the window
+  // can stand in for a run.
   virtual bool Convert();
   // The command-line run: one record of fixed sample values.
   bool ConvertSample();
-
-  // Column letters to a 1-based column number (B = 2, AA = 27; 0 for no letter).
-  static int ColumnNumber(std::string_view letters);
-  // One cell of the current row; folds its emptiness into `allEmpty`.
-  Variant ReadCell(int row, std::string_view letters, bool& allEmpty, Variant& excel);
 
   // Switches the dBase driver's code-page settings for the life of the program and back.
   void SetXbaseCodePage();
@@ -80,7 +92,9 @@ class TConverter {
   // The rows of the open sheet from row 6 down to the first empty one into the working table;
   // false when the table failed.
   bool ConvertRows(const xls::Sheet& sheet);
-  void ReportFailedRow(int row, const std::string& message);
+  bool ConvertWorkbook();
+  void ReportFailedRow(const RowFailure& failure);
+  std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }
   // Writes what the working table has not yet received and lets go of it.
   void EndRun();
   // Ends the run on every way out of it.
@@ -89,6 +103,11 @@ class TConverter {
     ~RunEnd() { conv.EndRun(); }
   };
 
-  // The working table, held from CreateTempTable to the end of the run.
+  // The working table's file and the table over it, held from CreateTempTable to the end of the
+  // run. The conversion run appends to the table itself; the sample run through the query.
   std::unique_ptr<dbf::TableFile> work_;
+  dbf::Table table_;
+  // What the run under way found wrong, for its result.
+  std::vector<RowFailure> failures_;
+  std::string runFailure_;
 };
