@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/held_open.h"
 #include "support/testutil.h"
@@ -257,4 +259,61 @@ TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {
       << r.err;
   EXPECT_NE(r.err.find("В процессе преобразрвания возник сбой."), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFile(d / "out.dbf") == old);
+}
+
+// A program folder that cannot be written (a system folder, one locked down) sends the log and
+// the working table together to the user's own folder, and the outcome names where the log is;
+// a writable one keeps them beside the program, named after its file whatever dots the folders
+// above hold. Permission bits bind an unprivileged user: the program runs as nobody.
+TEST(Xls2dbf, LogAndWorkingTableGoWhereTheyCanBeWritten) {
+  TempDir d;
+  for (const char* sub : {"work", "state"}) {
+    fs::create_directory(d.path / sub);
+    fs::permissions(d.path / sub, fs::perms::all);
+  }
+  fs::copy_file(kEdge, d.path / "work/book.xls");
+  WriteFile(d / "work/broken.xls", "no workbook");
+  const std::string work = d / "work/", users = d / "state/konverter-bd/";
+  const std::string asNobody =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable program folder" : "read-only program folder");
+    const std::string prog = d / (writable ? "tools.old/konverter/" : "apps.v1/prog/");
+    fs::create_directories(prog);
+    fs::copy_file(XLS2DBF, prog + "xls2dbf");
+    fs::permissions(prog, writable ? fs::perms::all : fs::perms(0555));
+    const std::string folder = writable ? prog : users;
+    const auto run = [&](const char* src) {
+      return RunProgram("/usr/bin/env", "XDG_STATE_HOME=" + Quoted(d / "state") + " " + asNobody +
+                                            Quoted(prog + "xls2dbf") + " " + Quoted(work + src) +
+                                            " " + Quoted(work + "out.dbf"));
+    };
+    // Converted, with failed rows, whose reasons are in the log.
+    Result r = run("book.xls");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "out.dbf"));
+    EXPECT_NE(ReadFile(folder + "xls2dbf.log").find(text::Utf8ToAnsi("сбой при преобразовании")),
+              std::string::npos);
+    // Failed: the working table stays beside the log, which the outcome names.
+    r = run("broken.xls");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("обратитесь к файлу журнала xls2dbf.log\nв папке " +
+                         folder.substr(0, folder.size() - 1) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(folder + "temp.dbf"));
+    EXPECT_EQ(fs::exists(users), !writable);
+    // Nothing beside the program where it cannot write, nothing above it where it can.
+    const auto names = [](const std::string& dir) {
+      std::vector<std::string> all;
+      for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename());
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    if (!writable) {
+      EXPECT_EQ(names(prog), std::vector<std::string>{"xls2dbf"});
+    }
+    EXPECT_FALSE(fs::exists(d.path / "tools.log"));
+    fs::remove(work + "out.dbf");
+  }
 }

@@ -23,6 +23,8 @@ inline constexpr char kPathSeparator = '/';
 
 // A native path as 1251 text, for the log.
 std::string PathToAnsi(const std::string& path);
+// A native path as UTF-8, for the window's texts.
+std::string PathToUtf8(const std::string& path);
 // Writes 1251 text to standard output or error (`to`) so that its reader sees the same
 // letters: a console gets them as wide characters, whatever its code page. A file or a pipe gets
 // UTF-8 on Linux; on Windows the bytes of the console's code page (chcp: 866 in a Russian
@@ -74,6 +76,18 @@ bool ProcessRunning(std::uint64_t pid, std::uint64_t startTime);
 // to the file's end as one piece even while other processes append to it too. nullptr on
 // failure (last error set).
 std::FILE* OpenAppend(const std::string& path);
+
+// A file can be made in the directory (with or without its trailing separator) now: found by
+// making one and removing it again, so that every reason that refuses it counts (permissions,
+// ACLs, a read-only medium).
+bool DirectoryWritable(const std::string& dir);
+// The user's own folder for this program's files, with its trailing separator, made (with the
+// folders above it) when missing: $XDG_STATE_HOME/konverter-bd (~/.local/state by default), or
+// %LOCALAPPDATA%\Конвертер БД on Windows. "" when it cannot be made, or on Windows cannot be
+// named in the ANSI code page.
+std::string UserStateFolder();
+// That folder as the user would name it (UTF-8).
+extern const char kUserStateFolderName[];
 
 // A regular file (not a directory) exists at the path.
 bool FileExists(const std::string& path);

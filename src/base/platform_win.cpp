@@ -1,6 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <shlobj.h>
 // <windows.h> maps these names to their A/W variants; ours must keep their own names.
 #undef DeleteFile
 #undef ReplaceFile
@@ -9,6 +11,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform.h"
@@ -257,6 +260,83 @@ bool DirectoryExists(const std::string& path) {
   return IsDirectory(Attributes(path));
 }
 
+bool DirectoryWritable(const std::string& dir) {
+  std::string base = dir.empty() ? ".\\" : dir;
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  static std::atomic<unsigned> counter{0};
+  // A name of its own, so that nothing else's file is touched; another one when it is taken.
+  // The file goes when the handle closes: asking for that needs the right to delete it, which
+  // the working table needs too.
+  for (int i = 0; i < 100; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "~konverter-bd-probe-%lx-%u.tmp", ::GetCurrentProcessId(),
+                  counter++);
+    const HANDLE h = ::CreateFileA(
+        (base + name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      return true;
+    }
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// The path in the ANSI code page, when every character of it has its place there.
+bool ExactAnsi(const std::wstring& wide, std::string& ansi) {
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                      nullptr, &lossy);
+  if (n <= 0 || lossy) return false;
+  ansi.assign(static_cast<std::size_t>(n), '\0');
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), n,
+                               nullptr, &lossy) == n &&
+         !lossy;
+}
+
+std::wstring LocalAppData() {
+  std::wstring base(kLongPathChars, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), kLongPathChars);
+  if (n > 0 && n < kLongPathChars) {
+    base.resize(n);
+    return base;
+  }
+  wchar_t known[MAX_PATH] = {};
+  if (SUCCEEDED(
+          ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, known)))
+    return known;
+  return {};
+}
+
+}  // namespace
+
+const char kUserStateFolderName[] = "%LOCALAPPDATA%\\Конвертер БД";
+
+std::string UserStateFolder() {
+  std::wstring dir = LocalAppData();
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (dir.empty()) return {};
+  dir += L"\\Конвертер БД";
+  if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return {};
+  const DWORD attrs = ::GetFileAttributesW(dir.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+  // The program's paths are ANSI. Where the code page has no Cyrillic (or the user's folder
+  // holds a character it lacks), the folder's short name, where the volume keeps short names.
+  std::string ansi;
+  if (ExactAnsi(dir, ansi)) return ansi + "\\";
+  std::wstring shortName(kLongPathChars, L'\0');
+  const DWORD n = ::GetShortPathNameW(dir.c_str(), shortName.data(), kLongPathChars);
+  if (n == 0 || n >= kLongPathChars) return {};
+  shortName.resize(n);
+  return ExactAnsi(shortName, ansi) ? ansi + "\\" : std::string();
+}
+
 namespace {
 
 // A handle for reading the file's attributes only; a directory opens too.
@@ -485,6 +565,15 @@ bool File::PublishAs(const std::string& to) {
 
 std::string PathToAnsi(const std::string& path) {
   return path;  // already in the ANSI code page
+}
+
+std::string PathToUtf8(const std::string& path) {
+  const int size = static_cast<int>(path.size());
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(n), u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, reinterpret_cast<wchar_t*>(wide.data()), n);
+  return text::Utf16ToUtf8(wide);
 }
 
 namespace {

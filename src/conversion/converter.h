@@ -39,7 +39,8 @@ class TConverter {
   // Source workbook and destination table, as given (native paths).
   std::string SrcFileName;
   std::string DstFileName;
-  // The executable's directory with its trailing separator.
+  // The folder of the working table, with its trailing separator: the executable's, or the
+  // user's own where that cannot be written (workfolder::For), as for the log.
   std::string AppDir;
   std::int32_t RowCount = 0;
   std::int32_t ErrorCount = 0;

@@ -6,6 +6,7 @@
 #include "outcome_texts.h"
 #include "platform.h"
 #include "text.h"
+#include "work_folder.h"
 
 const char TMainFormLogic::kNoDisplayText[] =
     "нет дисплея, окно показать нельзя. Для преобразования без окна запустите xls2dbf "
@@ -45,7 +46,7 @@ void TMainFormLogic::FormCreate(const std::string& exeName,
 }
 
 void TMainFormLogic::Create(const std::string& exeName, const std::vector<std::string>& params) {
-  AppDir = platform::ExtractFilePath(exeName);
+  AppDir = workfolder::For(exeName);
   // Each assignment to an edit runs its change handler, which sets the convert button.
   SrcFileName = Param(params, 1);
   View.SetPath(FormControl::SrcEdit, SrcFileName);
@@ -185,9 +186,9 @@ void TMainFormLogic::ConvertBtnClick() {
     const std::string name = DstFileName.substr(platform::ExtractFilePath(DstFileName).size());
     View.SetStatus(texts::OutcomeHeldOpen(text::AnsiToUtf8(platform::PathToAnsi(name))));
   } else {
-    View.SetStatus(!done && logLost
-                       ? texts::OutcomeLogLost(RowCount)
-                       : texts::Outcome(done, RowCount, ErrorCount, texts::kWindowLogName));
+    View.SetStatus(!done && logLost ? texts::OutcomeLogLost(RowCount)
+                                    : texts::Outcome(done, RowCount, ErrorCount,
+                                                     platform::PathToUtf8(DebugLog.FileName())));
   }
   // Clicks and keys made during the run wait in the queue; taken while the controls are still
   // disabled, they are dropped instead of acting on the form the run left.

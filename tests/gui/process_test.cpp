@@ -26,14 +26,13 @@ constexpr std::uintmax_t kSampleTableSize = 1793 + 695 + 1;
 // What the program says where it would show its window.
 constexpr char kNoDisplay[] = "нет дисплея";
 
-// A scratch directory whose path has no dot: the log file is named by the last dot of the
-// program's whole path.
+// A scratch directory with the program in a folder of its own.
 struct Scratch {
   fs::path path;
   Scratch() {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
-      if (c == '.' || c == '/') c = '_';
+      if (c == '/') c = '_';
     path = fs::temp_directory_path() / ("converter-gui-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(path);
     fs::create_directories(path / "prog");

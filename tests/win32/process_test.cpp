@@ -193,6 +193,48 @@ TEST(ConverterExe, TwoValidPathsRunTheSampleWithoutAWindow) {
   EXPECT_FALSE(testutil::ReadFile(folder + "converter.log").empty());
 }
 
+// Where the program's folder cannot be written, the working table and the log go together to
+// the user's own folder, under its Russian name in the ANSI code page.
+TEST(ConverterExe, ProgramFolderThatCannotBeWrittenUsesTheUsersOwn) {
+  testutil::AnsiTempDir dir("папка");
+  const XbaseSettings settings;
+  Program program(dir, READONLY_FOLDER_EXE);
+  const std::string local = dir / "Пользователь";
+  ::CreateDirectoryA(local.c_str(), nullptr);
+  char before[MAX_PATH] = {};
+  const bool had = ::GetEnvironmentVariableA("LOCALAPPDATA", before, MAX_PATH) > 0;
+  ::SetEnvironmentVariableA("LOCALAPPDATA", local.c_str());
+  const std::string users = local + "\\" + text::Utf8ToAnsi("Конвертер БД") + "\\";
+  const std::string source = dir / "реестр.xls";
+  testutil::WriteFile(source, "");
+  ::CreateDirectoryA((dir / "занято.dbf").c_str(), nullptr);
+
+  ASSERT_TRUE(program.Start({source, dir / "таблица.dbf"}));
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(testutil::ReadFile(dir / "таблица.dbf").size(), 1793u + 695 + 1);
+  // A destination that is a folder fails the run: its reason and the working table stay behind.
+  ASSERT_TRUE(program.Start({source, dir / "занято.dbf"}));
+  EXPECT_EQ(program.Wait(), 0);
+  ::SetEnvironmentVariableA("LOCALAPPDATA", had ? before : nullptr);
+
+  EXPECT_NE(testutil::ReadFile(users + "converter.log")
+                .find(text::Utf8ToAnsi("не удаётся записать файл ") + (dir / "занято.dbf")),
+            std::string::npos);
+  EXPECT_NE(::GetFileAttributesA((users + "temp.dbf").c_str()), INVALID_FILE_ATTRIBUTES);
+  // Nothing was made beside the program.
+  const std::string folder = program.Exe().substr(0, program.Exe().rfind('\\') + 1);
+  WIN32_FIND_DATAA f;
+  const HANDLE h = ::FindFirstFileA((folder + "*").c_str(), &f);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do {
+    if (std::string(f.cFileName) != "." && std::string(f.cFileName) != "..")
+      names.push_back(f.cFileName);
+  } while (::FindNextFileA(h, &f));
+  ::FindClose(h);
+  EXPECT_EQ(names, std::vector<std::string>{"converter.exe"});
+}
+
 TEST(ConverterExe, WindowShowsTheArgumentsAndClosingEndsWithZero) {
   testutil::AnsiTempDir dir("окно");
   const XbaseSettings settings;
