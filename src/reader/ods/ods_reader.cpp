@@ -26,7 +26,13 @@ constexpr std::string_view kCalcExtUri =
 constexpr std::uint32_t kMaxColumns = 256;  // what the sheet keeps, as the older format holds
 // Repeated cells with values are stored once per place: a bound on how many a file may
 // unfold into, so that a small file cannot demand gigabytes.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Unfolding costs in proportion to the cells made, not to the file's bytes: a fuzzer's time limit
+// per input measures the reader's work per byte only under a budget that fits it.
+constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 18;
+#else
 constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 24;
+#endif
 constexpr std::string_view kContent = "content.xml";
 
 // One cell's value as read, before it is placed (perhaps many times over).
