@@ -26,5 +26,4 @@ std::string HeldOpen(std::string_view path);
 // window names the file (`fileName`) only: its folder stands in the destination's edit above.
 std::string OutcomeHeldOpen(std::string_view fileName);
 
-
 }  // namespace texts
