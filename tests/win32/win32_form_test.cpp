@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dbg.h"
 #include "outcome_texts.h"
+#include "platform.h"
 #include "support/testutil.h"
 #include "support/win_tempdir.h"
 #include "text.h"
@@ -232,9 +234,11 @@ TEST_F(Win32Form, FailedRunShowsTheFailureText) {
   Type("SrcEdit", source);
   Type("DstEdit", table);
   ::SendMessageW(Get("ConvertBtn"), BM_CLICK, 0, 0);
+  // The text sends the user to the file that holds the run's entries, in the folder it is in.
   EXPECT_EQ(Text(Get("StatusLbl")),
-            ControlText("В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЗа более "
-                        "подробной информацией\nобратитесь к файлу журнала converter.log"));
+            ControlText(texts::Outcome(false, 3, 0, platform::PathToUtf8(DebugLog.FileName()))));
+  EXPECT_EQ(Text(Get("StatusLbl")).rfind(ControlText("В процессе преобразрвания возник сбой."), 0),
+            0u);
   EXPECT_EQ(::GetFileAttributesA(table.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   for (const char* name : kInputs) EXPECT_TRUE(::IsWindowEnabled(Get(name))) << name;
 }
