@@ -391,7 +391,8 @@ TEST_F(Win32Form, KeysPressedOnTheKeyboard) {
       {"Return", "SelectDstBtn", 3, 0},
       {"Tab", "DstEdit", 3, 0},
       {"Return shift+Tab", "SelectDstBtn", 3, 0},  // nothing from Enter in the edit
-      {"Tab Tab", "ConvertBtn", 3, 0},
+      {"Tab", "DstEdit", 3, 0},
+      {"Tab", "ConvertBtn", 3, 0},
       {"Return", "ConvertBtn", 3, 1},
   };
   for (const Step& s : steps) {
