@@ -15,21 +15,21 @@ namespace {
 
 void BM_InflatePart(benchmark::State& state, const char* file, const char* part) {
   const std::string path = std::string(BENCH_DATA_DIR "/") + file;
-  xls::FileSource source;
+  xls::container::FileSource source;
   std::string error;
   if (!source.Open(path, error)) {
     state.SkipWithError(("cannot open " + path + " (scripts/bench.sh makes it)").c_str());
     return;
   }
-  xls::ZipArchive zip(source);
-  const xls::ZipEntry* entry = zip.Open().ok() ? zip.Find(part) : nullptr;
+  xls::container::ZipArchive zip(source);
+  const xls::container::ZipEntry* entry = zip.Open().ok() ? zip.Find(part) : nullptr;
   if (!entry) {
     state.SkipWithError((path + ": no " + part).c_str());
     return;
   }
   std::vector<std::uint8_t> block(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    std::unique_ptr<xls::ChunkInput> in;
+    std::unique_ptr<xls::container::ChunkInput> in;
     if (!zip.OpenEntry(*entry, in).ok()) {
       state.SkipWithError("cannot open the part");
       return;
@@ -43,7 +43,7 @@ void BM_InflatePart(benchmark::State& state, const char* file, const char* part)
     } while (got > 0);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * entry->size));
-  state.SetLabel(xls::InflateLibrary());
+  state.SetLabel(xls::container::InflateLibrary());
 }
 BENCHMARK_CAPTURE(BM_InflatePart, xlsx_sheet, "register-65530.xlsx", "xl/worksheets/sheet1.xml")
     ->Arg(64 << 10)

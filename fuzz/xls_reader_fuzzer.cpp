@@ -42,12 +42,13 @@ bool Same(const Variant& a, const Variant& b) {
 constexpr int kWalkedRows = 1 << 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  xls::MemorySource source({data, size});
-  xls::Sheet sheet;
-  const xls::Status status = xls::ReadFirstWorksheet(source, sheet, {.workers = 1});
-  xls::Sheet pieces;
-  const xls::Status pieces_status =
-      xls::ReadFirstWorksheet(source, pieces, {.workers = 3, .sheet_piece_bytes = size / 5 + 1});
+  xls::container::MemorySource source({data, size});
+  xls::cells::Sheet sheet;
+  const xls::container::Status status =
+      xls::biff::ReadFirstWorksheet(source, sheet, {.workers = 1});
+  xls::cells::Sheet pieces;
+  const xls::container::Status pieces_status = xls::biff::ReadFirstWorksheet(
+      source, pieces, {.workers = 3, .sheet_piece_bytes = size / 5 + 1});
   if (pieces_status.code != status.code || pieces_status.message != status.message)
     __builtin_trap();
   if (!status.ok()) return 0;

@@ -17,7 +17,7 @@
 #include "variant.h"
 #include "xbase.h"
 
-namespace xls {
+namespace xls::cells {
 class Sheet;
 }
 
@@ -95,7 +95,7 @@ class TConverter {
  private:
   // The rows of the open sheet from row 6 down to the first empty one into the working table;
   // false when the table failed.
-  bool ConvertRows(const xls::Sheet& sheet);
+  bool ConvertRows(const xls::cells::Sheet& sheet);
   bool ConvertWorkbook();
   void ReportFailedRow(const RowFailure& failure);
   std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }

@@ -14,8 +14,8 @@ using mapping::Source;
 constexpr int kColumnsMapped = mapping::LastColumn();
 
 // A cell's value as the sheet holds it, a text cell's in its 1251 form.
-Variant CellValue(const xls::Sheet& sheet, std::size_t cell) {
-  if (cell == xls::Sheet::kNoCell) return {};
+Variant CellValue(const xls::cells::Sheet& sheet, std::size_t cell) {
+  if (cell == xls::cells::Sheet::kNoCell) return {};
   if (sheet.IsText(cell)) return std::string(sheet.AnsiText(cell));
   return sheet.ValueAt(cell);
 }
@@ -25,9 +25,9 @@ Variant CellValue(const xls::Sheet& sheet, std::size_t cell) {
 // it, other kinds converted through their Variant into `scratch`. Folds the cell's emptiness
 // into `allEmpty` before converting. Reads nothing that the sheet makes on demand, so that
 // several threads may read one sheet.
-std::string_view CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t take,
+std::string_view CellText(const xls::cells::Sheet& sheet, std::size_t cell, std::size_t take,
                           bool& allEmpty, const Locale& locale, std::string& scratch) {
-  if (cell == xls::Sheet::kNoCell) return {};
+  if (cell == xls::cells::Sheet::kNoCell) return {};
   if (sheet.IsText(cell)) {
     allEmpty = false;
     return sheet.AnsiText(cell).substr(0, take);
@@ -38,8 +38,9 @@ std::string_view CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t
   return std::string_view(scratch).substr(0, take);
 }
 
-double CellNumber(const xls::Sheet& sheet, std::size_t cell, bool& allEmpty, const Locale& locale) {
-  if (cell == xls::Sheet::kNoCell) return 0;
+double CellNumber(const xls::cells::Sheet& sheet, std::size_t cell, bool& allEmpty,
+                  const Locale& locale) {
+  if (cell == xls::cells::Sheet::kNoCell) return 0;
   if (sheet.IsText(cell)) {
     allEmpty = false;
     double number = 0;
@@ -53,7 +54,7 @@ double CellNumber(const xls::Sheet& sheet, std::size_t cell, bool& allEmpty, con
 
 }  // namespace
 
-RowRecords::RowRecords(const xls::Sheet& sheet, const dbf::RecordBuilder& builder)
+RowRecords::RowRecords(const xls::cells::Sheet& sheet, const dbf::RecordBuilder& builder)
     : sheet_(sheet), locale_(Locale::User()), builder_(builder) {
   const auto& fields = builder_.Fields();
   for (std::size_t i = 0; i < mapping::kFieldCount; ++i) {
@@ -70,13 +71,13 @@ RowRecords::RowRecords(const xls::Sheet& sheet, const dbf::RecordBuilder& builde
   }
 }
 
-RowRecords::RowRecords(const xls::Sheet& sheet, std::string insertError)
+RowRecords::RowRecords(const xls::cells::Sheet& sheet, std::string insertError)
     : sheet_(sheet), locale_(Locale::User()), insertError_(std::move(insertError)) {}
 
 bool RowRecords::ReadRow(int row, RowBlock& block, std::string_view* texts, double* numbers,
                          bool& allEmpty, RowFailure& failure) const {
   std::array<std::size_t, kColumnsMapped + 1> cellOf;  // by 1-based column; 0 stays blank
-  cellOf.fill(xls::Sheet::kNoCell);
+  cellOf.fill(xls::cells::Sheet::kNoCell);
   const auto [rowFirst, rowLast] = sheet_.RowCells(row - 1);
   for (std::size_t c = rowFirst; c < rowLast && sheet_.Column(c) < kColumnsMapped; ++c)
     cellOf[static_cast<std::size_t>(sheet_.Column(c)) + 1] = c;

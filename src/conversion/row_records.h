@@ -42,9 +42,9 @@ class RowRecords {
  public:
   // Records laid out as `builder` lays them, each mapped field found there by name. Throws
   // Exception naming a mapped field that the table lacks.
-  RowRecords(const xls::Sheet& sheet, const dbf::RecordBuilder& builder);
+  RowRecords(const xls::cells::Sheet& sheet, const dbf::RecordBuilder& builder);
   // No table to build records for: every row that converts fails with `insertError` (1251).
-  RowRecords(const xls::Sheet& sheet, std::string insertError);
+  RowRecords(const xls::cells::Sheet& sheet, std::string insertError);
 
   // Rows [first, first + count) into `block`, up to the one that ends the run; false when one
   // did. Safe to call from several threads at once, each with its own block.
@@ -61,7 +61,7 @@ class RowRecords {
   void MakeRecord(RowBlock& block, char* record, const std::string_view* texts,
                   const double* numbers, RowFailure& failure) const;
 
-  const xls::Sheet& sheet_;
+  const xls::cells::Sheet& sheet_;
   Locale locale_;
   dbf::RecordBuilder builder_;
   std::string insertError_;

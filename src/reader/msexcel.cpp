@@ -47,7 +47,7 @@ bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options) 
     std::string error;
     if (!file.Open(path, error)) {
       const int code = platform::LastError();
-      reader->last_error = xls::Fail(xls::ErrorCode::FileOpen, error).message;
+      reader->last_error = xls::container::Fail(xls::ErrorCode::FileOpen, error).message;
       platform::SetLastError(code);
       return false;
     }
@@ -65,7 +65,7 @@ bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options) 
     platform::ReleaseFreeMemory();
     return true;
   } catch (const std::exception& e) {
-    reader->last_error = xls::FailFrom(e).message;
+    reader->last_error = xls::container::FailFrom(e).message;
     platform::SetLastError(0);
     return false;
   }

@@ -5,12 +5,8 @@
 
 #include <string>
 
-#include "read_options.h"
+#include "open_workbook.h"
 #include "variant.h"
-
-namespace xls {
-class Sheet;
-}
 
 // Makes a reader; `app` then refers to it (VarType::Dispatch).
 bool ExcelStart(Variant& app);

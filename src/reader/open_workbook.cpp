@@ -10,6 +10,24 @@
 #include "zip_archive.h"
 
 namespace xls {
+
+using biff::ReadFirstWorksheet;
+using cells::Sheet;
+using container::ByteSource;
+using container::CompoundFile;
+using container::ErrorCode;
+using container::Fail;
+using container::HasCompoundFileSignature;
+using container::HasZipSignature;
+using container::ReadOptions;
+using container::Status;
+using container::ZipArchive;
+using container::ZipEntry;
+using ods::kOdsMediaType;
+using ods::ReadOdsWorkbook;
+using ooxml::FindOfficeDocument;
+using ooxml::ReadOoxmlWorkbook;
+
 namespace {
 
 Status ReadZipWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options) {

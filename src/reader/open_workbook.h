@@ -13,6 +13,16 @@
 
 namespace xls {
 
+// The names a caller of the reader meets, each defined in the room it belongs to.
+using cells::Sheet;
+using container::ByteSource;
+using container::ErrorCode;
+using container::FileSource;
+using container::MemorySource;
+using container::ReadOptions;
+using container::ReadStatistics;
+using container::Status;
+
 // `options`: the password of an encrypted .xls (see ReadFirstWorksheet), the threads and pieces
 // the reading takes, and where to count what became of the pieces.
 Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options = {});

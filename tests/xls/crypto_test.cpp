@@ -61,10 +61,10 @@ TEST(Digest, KnownVectors) {
   };
   for (const auto& c : cases) {
     if (c.md5) {
-      EXPECT_EQ(Hex(xls::Md5(Bytes(c.input))), c.md5) << c.input.size() << " bytes";
+      EXPECT_EQ(Hex(xls::crypto::Md5(Bytes(c.input))), c.md5) << c.input.size() << " bytes";
     }
     if (c.sha1) {
-      EXPECT_EQ(Hex(xls::Sha1(Bytes(c.input))), c.sha1) << c.input.size() << " bytes";
+      EXPECT_EQ(Hex(xls::crypto::Sha1(Bytes(c.input))), c.sha1) << c.input.size() << " bytes";
     }
   }
 }
@@ -82,7 +82,7 @@ TEST(Rc4, KnownVectors) {
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> data(c.plain.begin(), c.plain.end());
-    xls::Rc4 cipher(Bytes(c.key));
+    xls::crypto::Rc4 cipher(Bytes(c.key));
     // In two pieces: the key stream goes on where the first call stopped.
     cipher.Apply(std::span(data).first(2));
     cipher.Apply(std::span(data).subspan(2));
@@ -92,12 +92,13 @@ TEST(Rc4, KnownVectors) {
 
 // Key and check value as Excel stored them in a workbook protected with "password".
 TEST(XorObfuscation, KeyAndVerifierOfAKnownPassword) {
-  const std::string pw = xls::XorPasswordBytes(u"password");
+  const std::string pw = xls::crypto::XorPasswordBytes(u"password");
   EXPECT_EQ(pw, "password");
-  EXPECT_EQ(xls::XorKey(pw), 0x147A);
-  EXPECT_EQ(xls::XorVerifier(pw), 0x83AF);
+  EXPECT_EQ(xls::crypto::XorKey(pw), 0x147A);
+  EXPECT_EQ(xls::crypto::XorVerifier(pw), 0x83AF);
   // One byte per character, the high one where the low one is zero; at most 15.
-  EXPECT_EQ(xls::XorPasswordBytes(u"\u0100\u0441VelvetSweatshopX"), "\x01\x41VelvetSweatsh");
+  EXPECT_EQ(xls::crypto::XorPasswordBytes(u"\u0100\u0441VelvetSweatshopX"),
+            "\x01\x41VelvetSweatsh");
 }
 
 }  // namespace

@@ -70,20 +70,21 @@ TEST(Inflate, Crc32IsZlibs) {
   // two pieces.
   for (std::size_t from = 0; from < 16; ++from)
     for (std::size_t n = 0; n < 300; ++n)
-      ASSERT_EQ(xls::Crc32(0, std::span(data).subspan(from, n)), ZlibCrc(data, from, n))
+      ASSERT_EQ(xls::container::Crc32(0, std::span(data).subspan(from, n)), ZlibCrc(data, from, n))
           << from << " " << n;
   for (const std::size_t split :
        {std::size_t{0}, std::size_t{1}, std::size_t{4099}, std::size_t{65536}, data.size()}) {
     const auto first = std::span(data).first(split);
     const auto second = std::span(data).subspan(split);
-    EXPECT_EQ(xls::Crc32(xls::Crc32(0, first), second), ZlibCrc(data)) << split;
+    EXPECT_EQ(xls::container::Crc32(xls::container::Crc32(0, first), second), ZlibCrc(data))
+        << split;
   }
 }
 
 // The whole stream inflated `in_step` bytes in and `out_step` bytes out at a time.
-xls::Inflater::Result InflateInPieces(const Bytes& packed, std::size_t in_step,
-                                      std::size_t out_step, Bytes& out) {
-  xls::Inflater inflater;
+xls::container::Inflater::Result InflateInPieces(const Bytes& packed, std::size_t in_step,
+                                                 std::size_t out_step, Bytes& out) {
+  xls::container::Inflater inflater;
   EXPECT_TRUE(inflater.Start());
   out.clear();
   std::size_t at = 0;
@@ -98,10 +99,10 @@ xls::Inflater::Result InflateInPieces(const Bytes& packed, std::size_t in_step,
     const std::size_t made = room.size() - free.size();
     at += used;
     out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(made));
-    if (r != xls::Inflater::Result::kOk) return r;
+    if (r != xls::container::Inflater::Result::kOk) return r;
     idle = used == 0 && made == 0 ? idle + 1 : 0;
   }
-  return xls::Inflater::Result::kOk;
+  return xls::container::Inflater::Result::kOk;
 }
 
 TEST(Inflate, SameBytesWhateverThePieces) {
@@ -120,15 +121,16 @@ TEST(Inflate, SameBytesWhateverThePieces) {
                                             {65536, 262144},
                                             {packed.size(), data.size()}}) {
       Bytes out;
-      EXPECT_EQ(InflateInPieces(packed, in_step, out_step, out), xls::Inflater::Result::kEnd)
-          << xls::InflateLibrary() << " level " << kind.level << " strategy " << kind.strategy
-          << " in " << in_step << " out " << out_step;
+      EXPECT_EQ(InflateInPieces(packed, in_step, out_step, out),
+                xls::container::Inflater::Result::kEnd)
+          << xls::container::InflateLibrary() << " level " << kind.level << " strategy "
+          << kind.strategy << " in " << in_step << " out " << out_step;
       EXPECT_TRUE(out == data) << kind.level << " " << in_step << " " << out_step;
     }
   }
   // The empty stream.
   Bytes out;
-  EXPECT_EQ(InflateInPieces(Deflate({}, 6), 1, 10, out), xls::Inflater::Result::kEnd);
+  EXPECT_EQ(InflateInPieces(Deflate({}, 6), 1, 10, out), xls::container::Inflater::Result::kEnd);
   EXPECT_TRUE(out.empty());
 }
 
@@ -167,18 +169,18 @@ Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc,
 }
 
 // The entry read through a buffer of `step` bytes; the status that ended it.
-xls::Status ReadEntry(const Bytes& zip, std::size_t step, Bytes& out) {
-  xls::MemorySource source(zip);
-  xls::ZipArchive archive(source);
-  if (xls::Status s = archive.Open(); !s.ok()) return s;
-  std::unique_ptr<xls::ChunkInput> in;
-  if (xls::Status s = archive.OpenEntry(archive.Entries().at(0), in); !s.ok()) return s;
+xls::container::Status ReadEntry(const Bytes& zip, std::size_t step, Bytes& out) {
+  xls::container::MemorySource source(zip);
+  xls::container::ZipArchive archive(source);
+  if (xls::container::Status s = archive.Open(); !s.ok()) return s;
+  std::unique_ptr<xls::container::ChunkInput> in;
+  if (xls::container::Status s = archive.OpenEntry(archive.Entries().at(0), in); !s.ok()) return s;
   out.clear();
   Bytes room(step);
   while (true) {
     std::size_t got = 0;
-    if (xls::Status s = in->Read(room, got); !s.ok()) return s;
-    if (got == 0) return xls::Status::Ok();
+    if (xls::container::Status s = in->Read(room, got); !s.ok()) return s;
+    if (got == 0) return xls::container::Status::Ok();
     out.insert(out.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(got));
   }
 }
@@ -219,13 +221,13 @@ TEST(Inflate, DamagedEntriesRefusedWithTheirReason) {
   for (const Case& c : cases)
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {
       Bytes out;
-      const xls::Status s = ReadEntry(c.zip, step, out);
+      const xls::container::Status s = ReadEntry(c.zip, step, out);
       if (!c.reason) {
         EXPECT_TRUE(s.ok()) << c.what << ": " << s.message;
         EXPECT_TRUE(out == data) << c.what;
         continue;
       }
-      EXPECT_EQ(s.code, xls::ErrorCode::BadArchive) << c.what << " " << step;
+      EXPECT_EQ(s.code, xls::container::ErrorCode::BadArchive) << c.what << " " << step;
       const std::string reason = c.reason;
       EXPECT_TRUE(s.message.size() >= reason.size() &&
                   s.message.compare(s.message.size() - reason.size(), reason.size(), reason) == 0)

@@ -24,7 +24,7 @@ const std::string kDir = SOURCE_DIR "/tests/data/xls/";
 xls::Status Read(const std::string& name, xls::Sheet& sheet) {
   xls::FileSource file;
   std::string error;
-  if (!file.Open(kDir + name, error)) return xls::Fail(xls::ErrorCode::FileOpen, error);
+  if (!file.Open(kDir + name, error)) return xls::container::Fail(xls::ErrorCode::FileOpen, error);
   return xls::ReadWorkbook(file, sheet);
 }
 
@@ -176,7 +176,7 @@ TEST(WorkbookFormats, MsExcelOpensEveryKindByContent) {
 }
 
 // Bytes handed over `step` at a time, so that every token is split across refills somewhere.
-class Pieces final : public xls::ChunkInput {
+class Pieces final : public xls::container::ChunkInput {
  public:
   Pieces(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
   xls::Status Read(std::span<std::uint8_t> out, std::size_t& got) override {
@@ -193,14 +193,14 @@ class Pieces final : public xls::ChunkInput {
 };
 
 // `size` bytes counting up, in pieces of `step`, then a failure when `fail`.
-class Counting final : public xls::ChunkInput {
+class Counting final : public xls::container::ChunkInput {
  public:
   Counting(std::size_t size, std::size_t step, bool fail) : size_(size), step_(step), fail_(fail) {}
   xls::Status Read(std::span<std::uint8_t> out, std::size_t& got) override {
     got = std::min({out.size(), step_, size_ - at_});
     for (std::size_t i = 0; i < got; ++i) out[i] = static_cast<std::uint8_t>(at_ + i);
     at_ += got;
-    if (got == 0 && fail_) return xls::Fail(xls::ErrorCode::BadArchive, "damaged");
+    if (got == 0 && fail_) return xls::container::Fail(xls::ErrorCode::BadArchive, "damaged");
     return xls::Status::Ok();
   }
 
@@ -214,7 +214,7 @@ TEST(PrefetchInput, SameBytesThenTheSameEnd) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{256} << 10,
                                  (std::size_t{256} << 10) + 1, std::size_t{3} << 20})
     for (const bool fail : {false, true}) {
-      xls::PrefetchInput in(std::make_unique<Counting>(size, 70000, fail));
+      xls::container::PrefetchInput in(std::make_unique<Counting>(size, 70000, fail));
       std::vector<std::uint8_t> buf(100000);
       std::size_t total = 0, got = 0;
       bool in_order = true;
@@ -230,7 +230,7 @@ TEST(PrefetchInput, SameBytesThenTheSameEnd) {
       EXPECT_EQ(s.ok(), !fail) << size;
     }
   // Left unread part way, it stops without waiting for the rest.
-  xls::PrefetchInput in(std::make_unique<Counting>(std::size_t{64} << 20, 65536, false));
+  xls::container::PrefetchInput in(std::make_unique<Counting>(std::size_t{64} << 20, 65536, false));
   std::vector<std::uint8_t> buf(10);
   std::size_t got = 0;
   EXPECT_TRUE(in.Read(buf, got).ok());
@@ -241,7 +241,7 @@ TEST(PrefetchInput, SameBytesThenTheSameEnd) {
 // Start is followed by an attempt to read a child v at once, which must not change the trace.
 std::string Trace(const std::string& doc, std::size_t step, bool shortcut = false) {
   Pieces in(doc, step);
-  xls::XmlReader xml(in, "t.xml", {"urn:a", "urn:b"});
+  xls::xml::XmlReader xml(in, "t.xml", {"urn:a", "urn:b"});
   std::string out, text;
   while (true) {
     std::string_view child;
@@ -253,24 +253,25 @@ std::string Trace(const std::string& doc, std::size_t step, bool shortcut = fals
     }
     const xls::Status s = xml.Next();
     if (!s.ok()) return out + "!" + s.message.substr(s.message.find("t.xml: ") + 7);
-    if (xml.Kind() != xls::XmlReader::Token::Text && !text.empty()) {
+    if (xml.Kind() != xls::xml::XmlReader::Token::Text && !text.empty()) {
       out += "'" + text + "'";
       text.clear();
     }
     switch (xml.Kind()) {
-      case xls::XmlReader::Token::Start: {
+      case xls::xml::XmlReader::Token::Start: {
         out += "<" + std::to_string(xml.Ns()) + ":" + std::string(xml.Local());
-        if (const auto v = xml.Attr(xls::XmlReader::kNoNs, "v")) out += "[" + std::string(*v) + "]";
+        if (const auto v = xml.Attr(xls::xml::XmlReader::kNoNs, "v"))
+          out += "[" + std::string(*v) + "]";
         if (const auto v = xml.Attr(1, "v")) out += "[b:" + std::string(*v) + "]";
         break;
       }
-      case xls::XmlReader::Token::End:
+      case xls::xml::XmlReader::Token::End:
         out += ">";
         break;
-      case xls::XmlReader::Token::Text:
+      case xls::xml::XmlReader::Token::Text:
         text += xml.Text();
         break;
-      case xls::XmlReader::Token::Eof:
+      case xls::xml::XmlReader::Token::Eof:
         return out;
     }
   }
@@ -320,9 +321,9 @@ TEST(XmlReader, TokensWhateverThePieces) {
       EXPECT_EQ(Trace(doc, step), expected) << doc << " in pieces of " << step;
 
   std::string deep;
-  for (int i = 0; i < xls::XmlReader::kMaxDepth + 1; ++i) deep += "<a>";
+  for (int i = 0; i < xls::xml::XmlReader::kMaxDepth + 1; ++i) deep += "<a>";
   std::string deep_value;
-  for (int i = 0; i < xls::XmlReader::kMaxDepth; ++i) deep_value += "<a>";
+  for (int i = 0; i < xls::xml::XmlReader::kMaxDepth; ++i) deep_value += "<a>";
   deep_value += "<v>1</v>";
 
   // The shortcut for a plain child reads what the tokens say, and leaves everything else, split
@@ -365,12 +366,12 @@ TEST(XmlReader, ManyAttributesAndDeclarationsCostTheirNumber) {
   // The elements in urn:a: none among the attributes, every child among the declarations.
   const std::pair<std::string, int> docs[] = {{attributes, 0}, {declarations, kMany}};
   for (const auto& [doc, expected] : docs) {
-    xls::XmlReader xml(std::string(doc), 0, nullptr, true, "t.xml", uris);
+    xls::xml::XmlReader xml(std::string(doc), 0, nullptr, true, "t.xml", uris);
     int in_a = 0;
     for (;;) {
       ASSERT_TRUE(xml.Next().ok());
-      if (xml.Kind() == xls::XmlReader::Token::Eof) break;
-      if (xml.Kind() == xls::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
+      if (xml.Kind() == xls::xml::XmlReader::Token::Eof) break;
+      if (xml.Kind() == xls::xml::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
     }
     EXPECT_EQ(in_a, expected);
     // Compared with every other, they would take some 12,500,000.

@@ -36,8 +36,8 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
 xls::Status ReadFile(const std::string& name, xls::Sheet& sheet) {
   xls::FileSource file;
   std::string error;
-  if (!file.Open(kDir + name, error)) return xls::Fail(xls::ErrorCode::FileOpen, error);
-  return xls::ReadFirstWorksheet(file, sheet);
+  if (!file.Open(kDir + name, error)) return xls::container::Fail(xls::ErrorCode::FileOpen, error);
+  return xls::biff::ReadFirstWorksheet(file, sheet);
 }
 
 struct CellCase {
@@ -158,7 +158,7 @@ TEST(XlsReader, MemorySourceMatchesFile) {
   const auto bytes = Bytes(kDir + "kinds.xls");
   xls::MemorySource source(bytes);
   xls::Sheet sheet;
-  ASSERT_TRUE(xls::ReadFirstWorksheet(source, sheet).ok());
+  ASSERT_TRUE(xls::biff::ReadFirstWorksheet(source, sheet).ok());
   EXPECT_TRUE(sheet.Value(0, 1) == Text(u"Привет"));
   EXPECT_EQ(sheet.RowCount(), 65536);
 }
@@ -339,7 +339,7 @@ TEST(TextTable, GivesBothFormsExactly) {
       u"?",
       std::u16string(20000, u'Ж'),  // a text longer than a block's quarter
   };
-  xls::TextTable table;
+  xls::cells::TextTable table;
   for (const auto& t : texts) table.Add(t);
   for (std::uint32_t i = 0; i < std::size(texts); ++i) {
     SCOPED_TRACE(i);
@@ -371,7 +371,7 @@ TEST(TextTable, JoinedTablesReadAsOne) {
                     static_cast<char16_t>(u'0' + k % 10));
     return out;
   };
-  const auto fill = [&](xls::TextTable& table, int count, int seed) {
+  const auto fill = [&](xls::cells::TextTable& table, int count, int seed) {
     for (const auto& t : texts(count, seed)) table.Add(t);
   };
   std::vector<std::u16string> expected;
@@ -379,22 +379,22 @@ TEST(TextTable, JoinedTablesReadAsOne) {
     for (auto& t : texts(count, seed)) expected.push_back(t);
   };
 
-  xls::TextTable table;
+  xls::cells::TextTable table;
   // Pieces joined into an empty table, then texts of its own after them.
   for (int seed = 0; seed < 3; ++seed) {
-    xls::TextTable piece;
+    xls::cells::TextTable piece;
     fill(piece, 40 + seed, seed);
     EXPECT_EQ(table.Append(std::move(piece)), expected.size());
     expect(40 + seed, seed);
   }
-  xls::TextTable empty;
+  xls::cells::TextTable empty;
   EXPECT_EQ(table.Append(std::move(empty)), expected.size());
   fill(table, 7, 4);
   expect(7, 4);
   // A table that holds texts of its own and a joined piece, joined in turn.
-  xls::TextTable nested;
+  xls::cells::TextTable nested;
   fill(nested, 5, 1);
-  xls::TextTable inner;
+  xls::cells::TextTable inner;
   fill(inner, 30, 2);
   nested.Append(std::move(inner));
   fill(nested, 3, 5);
@@ -438,7 +438,8 @@ TEST(Sheet, CellsInAnyOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     xls::Sheet sheet;
-    for (const Put& p : c.puts) sheet.AddNumber(p.row, p.col, xls::CellKind::Number, p.value);
+    for (const Put& p : c.puts)
+      sheet.AddNumber(p.row, p.col, xls::cells::CellKind::Number, p.value);
     sheet.Finish();
     EXPECT_EQ(sheet.RowCount(), c.rows);
     std::map<std::pair<int, int>, double> last;  // what each place must hold
@@ -492,7 +493,7 @@ TEST(Sheet, PiecesJoinedInPlace) {
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       parts[k].IndexFromFirstRow();
       for (const Put& p : pieces[k])
-        parts[k].AddNumber(p.row, p.col, xls::CellKind::Number, p.value);
+        parts[k].AddNumber(p.row, p.col, xls::cells::CellKind::Number, p.value);
       pointers.push_back(&parts[k]);
     }
     const std::vector<std::vector<std::uint32_t>> own(pieces.size());
@@ -508,14 +509,14 @@ TEST(Sheet, PiecesJoinedInPlace) {
   SCOPED_TRACE("cells added after");
   xls::Sheet sheet;
   join(sheet);
-  for (const Put& p : after) sheet.AddNumber(p.row, p.col, xls::CellKind::Number, p.value);
+  for (const Put& p : after) sheet.AddNumber(p.row, p.col, xls::cells::CellKind::Number, p.value);
   sheet.Finish();
   all.insert(all.end(), after.begin(), after.end());
   check(sheet, all);
 }
 
 TEST(NumberFormat, Classify) {
-  using K = xls::NumberKind;
+  using K = xls::cells::NumberKind;
   const struct {
     const char16_t* format;
     K kind;
@@ -548,24 +549,24 @@ TEST(NumberFormat, Classify) {
       {u"\"Total:\" 0", K::Number},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(xls::ClassifyFormat(c.format), c.kind) << text::Utf16ToUtf8(c.format);
-  EXPECT_EQ(xls::BuiltInFormatKind(0), K::Number);
-  EXPECT_EQ(xls::BuiltInFormatKind(14), K::Date);
-  EXPECT_EQ(xls::BuiltInFormatKind(22), K::Date);
-  EXPECT_EQ(xls::BuiltInFormatKind(7), K::Currency);
-  EXPECT_EQ(xls::BuiltInFormatKind(49), K::Number);
+    EXPECT_EQ(xls::cells::ClassifyFormat(c.format), c.kind) << text::Utf16ToUtf8(c.format);
+  EXPECT_EQ(xls::cells::BuiltInFormatKind(0), K::Number);
+  EXPECT_EQ(xls::cells::BuiltInFormatKind(14), K::Date);
+  EXPECT_EQ(xls::cells::BuiltInFormatKind(22), K::Date);
+  EXPECT_EQ(xls::cells::BuiltInFormatKind(7), K::Currency);
+  EXPECT_EQ(xls::cells::BuiltInFormatKind(49), K::Number);
 }
 
 TEST(CodePage, TablesAgreeWithTheProgramsOwn1251) {
-  const char16_t* table = xls::CodePageTable(1251);
+  const char16_t* table = xls::biff::CodePageTable(1251);
   ASSERT_NE(table, nullptr);
   for (int b = 0; b < 256; ++b)
     EXPECT_EQ(table[b], text::AnsiToWide(static_cast<unsigned char>(b))) << b;
-  EXPECT_EQ(xls::CodePageTable(10000)[0x8E], u'é');  // Mac Roman
-  EXPECT_EQ(xls::CodePageTable(32768), xls::CodePageTable(10000));
-  EXPECT_EQ(xls::CodePageTable(10007)[0x80], u'А');  // Mac Cyrillic
-  EXPECT_EQ(xls::CodePageTable(866)[0x80], u'А');
-  EXPECT_EQ(xls::CodePageTable(936), nullptr);  // double-byte pages are not built in
+  EXPECT_EQ(xls::biff::CodePageTable(10000)[0x8E], u'é');  // Mac Roman
+  EXPECT_EQ(xls::biff::CodePageTable(32768), xls::biff::CodePageTable(10000));
+  EXPECT_EQ(xls::biff::CodePageTable(10007)[0x80], u'А');  // Mac Cyrillic
+  EXPECT_EQ(xls::biff::CodePageTable(866)[0x80], u'А');
+  EXPECT_EQ(xls::biff::CodePageTable(936), nullptr);  // double-byte pages are not built in
 }
 
 }  // namespace

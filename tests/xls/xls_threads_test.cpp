@@ -31,10 +31,10 @@ std::vector<std::uint8_t> Bytes(const fs::path& path) {
 
 // What a reading gave: the refusal, or every cell and every text of the table.
 std::vector<std::string> Outcome(std::span<const std::uint8_t> bytes,
-                                 const xls::ReadOptions& options) {
-  xls::MemorySource source(bytes);
-  xls::Sheet sheet;
-  const xls::Status status = xls::ReadFirstWorksheet(source, sheet, options);
+                                 const xls::container::ReadOptions& options) {
+  xls::container::MemorySource source(bytes);
+  xls::cells::Sheet sheet;
+  const xls::container::Status status = xls::biff::ReadFirstWorksheet(source, sheet, options);
   if (!status.ok())
     return {"refused " + std::to_string(static_cast<int>(status.code)) + " " + status.message};
   std::vector<std::string> out;
@@ -56,7 +56,7 @@ constexpr Cutting kCuttings[] = {{2, 16}, {3, 97}, {8, 1}, {5, 700}};
 
 // `statistics` counts the readings in pieces.
 void ExpectSameOnThreads(std::span<const std::uint8_t> bytes, const std::string& what,
-                         xls::ReadStatistics& statistics) {
+                         xls::container::ReadStatistics& statistics) {
   const std::vector<std::string> one = Outcome(bytes, {.workers = 1});
   for (const Cutting& c : kCuttings) {
     const auto many = Outcome(
@@ -318,7 +318,7 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
   for (int w = 0; w < 12; ++w) {
     const bool bad_index = w % 4 == 3;
     const auto bytes = Workbook(random, 50 + w * 60, bad_index, w % 2 == 0);
-    xls::ReadStatistics intact;
+    xls::container::ReadStatistics intact;
     ExpectSameOnThreads(bytes, "workbook " + std::to_string(w), intact);
     // A sound workbook is really read in pieces, and they fit.
     if (!bad_index) {
@@ -326,7 +326,7 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
       EXPECT_EQ(intact.read_again, 0u) << "workbook " << w;
     }
     // Cut short, and with a byte changed, anywhere.
-    xls::ReadStatistics damaged;
+    xls::container::ReadStatistics damaged;
     for (int k = 0; k < 6; ++k) {
       auto cut = bytes;
       cut.resize(random() % cut.size());
@@ -345,7 +345,7 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
 // samples beside the repository.
 TEST(XlsThreads, FixturesAndSamples) {
   int files = 0;
-  xls::ReadStatistics statistics;
+  xls::container::ReadStatistics statistics;
   for (const fs::path& dir :
        {fs::path(SOURCE_DIR "/tests/data/xls"), fs::path(SOURCE_DIR "/../shared/xls-samples")}) {
     if (!fs::is_directory(dir)) continue;

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Bytes final : public xls::ChunkInput {
+class Bytes final : public xls::container::ChunkInput {
  public:
   explicit Bytes(std::string text) : text_(std::move(text)) {}
   xls::Status Read(std::span<std::uint8_t> out, std::size_t& got) override {
@@ -37,7 +37,7 @@ class Bytes final : public xls::ChunkInput {
 constexpr std::string_view kUris[] = {"urn:a", "urn:b"};
 
 // The tokens up to Eof as "<ns:local[v]", ">", "'text'", or "!" and the error.
-bool Trace(xls::XmlReader& xml, std::string& out) {
+bool Trace(xls::xml::XmlReader& xml, std::string& out) {
   while (true) {
     const xls::Status s = xml.Next();
     if (!s.ok()) {
@@ -45,17 +45,18 @@ bool Trace(xls::XmlReader& xml, std::string& out) {
       return false;
     }
     switch (xml.Kind()) {
-      case xls::XmlReader::Token::Start:
+      case xls::xml::XmlReader::Token::Start:
         out += "<" + std::to_string(xml.Ns()) + ":" + std::string(xml.Local());
-        if (const auto v = xml.Attr(xls::XmlReader::kNoNs, "v")) out += "[" + std::string(*v) + "]";
+        if (const auto v = xml.Attr(xls::xml::XmlReader::kNoNs, "v"))
+          out += "[" + std::string(*v) + "]";
         break;
-      case xls::XmlReader::Token::End:
+      case xls::xml::XmlReader::Token::End:
         out += ">";
         break;
-      case xls::XmlReader::Token::Text:
+      case xls::xml::XmlReader::Token::Text:
         out += "'" + std::string(xml.Text()) + "'";
         break;
-      case xls::XmlReader::Token::Eof:
+      case xls::xml::XmlReader::Token::Eof:
         return true;
     }
   }
@@ -63,7 +64,7 @@ bool Trace(xls::XmlReader& xml, std::string& out) {
 
 std::string TraceWhole(const std::string& doc) {
   Bytes in(doc);
-  xls::XmlReader xml(in, "t.xml", {kUris[0], kUris[1]});
+  xls::xml::XmlReader xml(in, "t.xml", {kUris[0], kUris[1]});
   std::string out;
   Trace(xml, out);
   return out;
@@ -72,12 +73,12 @@ std::string TraceWhole(const std::string& doc) {
 // The pieces' traces one after another.
 std::string TracePieces(const std::string& doc, const xls::ReadOptions& options, bool& joined) {
   Bytes in(doc);
-  xls::XmlPieces job{in, options, "t.xml", kUris, "row"};
+  xls::xml::XmlPieces job{in, options, "t.xml", kUris, "row"};
   std::deque<std::string> traces;
   // Joined as they come, in order, while later pieces are still being read.
   std::string out;
   joined = job.Read(
-      traces, [](std::string& trace, xls::XmlReader& xml) { return Trace(xml, trace); },
+      traces, [](std::string& trace, xls::xml::XmlReader& xml) { return Trace(xml, trace); },
       [&out](std::string& trace) { out += trace; });
   return out;
 }

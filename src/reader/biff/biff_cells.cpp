@@ -7,6 +7,10 @@
 
 namespace xls::biff {
 
+using container::Le16;
+using container::Le32;
+using container::LeDouble;
+
 Status BiffParser::AddFormula(std::uint16_t row, std::uint16_t col, std::uint16_t xf,
                               std::span<const std::uint8_t> d) {
   const auto c = static_cast<std::uint8_t>(col);

@@ -23,6 +23,15 @@
 
 namespace xls::biff {
 
+using cells::CellKind;
+using cells::NumberKind;
+using cells::Sheet;
+using cells::TextTable;
+using container::ErrorCode;
+using container::Fail;
+using container::ReadOptions;
+using container::Status;
+
 constexpr int kDefaultCodePage = 1252;
 // Days from 1900-01-00 to 1904-01-01 (Excel's 1904 system counts from 1904-01-01 = 0).
 constexpr double kDate1904Offset = 1462.0;

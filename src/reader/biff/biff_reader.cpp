@@ -7,8 +7,16 @@
 #include "biff_parser.h"
 #include "parallel.h"
 
-namespace xls {
-namespace biff {
+namespace xls::biff {
+
+using cells::BuiltInFormatKind;
+using cells::ClassifyFormat;
+using container::ByteSource;
+using container::CompoundFile;
+using container::CountPieces;
+using container::HasCompoundFileSignature;
+using container::Le16;
+using container::Le32;
 
 std::string Hex16(std::uint16_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -218,11 +226,7 @@ void BiffParser::ComputeXfKinds() {
   }
 }
 
-}  // namespace biff
-
 namespace {
-
-using namespace biff;
 
 Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
   if (parallel::WorkersOr(options.workers) > 1 &&
@@ -272,4 +276,4 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& o
   return Fail(ErrorCode::NotWorkbook);
 }
 
-}  // namespace xls
+}  // namespace xls::biff

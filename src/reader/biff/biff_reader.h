@@ -11,15 +11,17 @@
 #include "sheet.h"
 #include "status.h"
 
-namespace xls {
+namespace xls::biff {
 
 // Worksheet 1 is the first sheet in tab order that is a worksheet (chart, macro and dialog
 // sheets do not count). A workbook without one reads as an empty sheet. An encrypted workbook
 // is read when the options' password opens it. With more than one worker, a large workbook's
 // shared strings are read on one thread while the worksheet's records are read in pieces on
 // others; the cells and the refusals are those of reading it on one thread.
-Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options = {});
+container::Status ReadFirstWorksheet(container::ByteSource& source, cells::Sheet& sheet,
+                                     const container::ReadOptions& options = {});
 // The same from a compound file already opened.
-Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options = {});
+container::Status ReadFirstWorksheet(const container::CompoundFile& file, cells::Sheet& sheet,
+                                     const container::ReadOptions& options = {});
 
-}  // namespace xls
+}  // namespace xls::biff

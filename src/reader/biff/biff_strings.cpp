@@ -7,6 +7,9 @@
 
 namespace xls::biff {
 
+using container::Le16;
+using container::Le32;
+
 bool BiffParser::ReadUnicode(std::span<const std::uint8_t> d, std::size_t at, std::u16string& out) {
   if (d.size() < at + 3) return false;
   const std::size_t count = Le16(d, at);

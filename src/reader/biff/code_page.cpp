@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace xls {
+namespace xls::biff {
 namespace {
 
 struct Page {
@@ -40,4 +40,4 @@ void AppendDecoded(const char16_t* table, std::span<const std::uint8_t> bytes,
   for (std::size_t i = 0; i < bytes.size(); ++i) out[at + i] = table[bytes[i]];
 }
 
-}  // namespace xls
+}  // namespace xls::biff

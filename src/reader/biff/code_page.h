@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace xls {
+namespace xls::biff {
 
 // The decoding table of a code page, or null when none is built in. Accepts the BIFF aliases
 // 367 (ASCII), 32768 (Mac Roman) and 32769 (Windows Latin 1).
@@ -15,4 +15,4 @@ const char16_t* CodePageTable(int code_page);
 // Appends `bytes` decoded through `table` (from CodePageTable) to `out`.
 void AppendDecoded(const char16_t* table, std::span<const std::uint8_t> bytes, std::u16string& out);
 
-}  // namespace xls
+}  // namespace xls::biff

@@ -12,10 +12,26 @@
 #include "sha1.h"
 #include "xor_obfuscation.h"
 
-namespace xls {
-namespace {
+namespace xls::biff {
 
-using namespace biff;
+using container::ErrorCode;
+using container::Fail;
+using container::Le16;
+using container::Le32;
+using container::Status;
+using crypto::MakeXorArray;
+using crypto::Md5;
+using crypto::Md5Digest;
+using crypto::Rc4;
+using crypto::Sha1;
+using crypto::Sha1Digest;
+using crypto::XorArray;
+using crypto::XorDecryptByte;
+using crypto::XorKey;
+using crypto::XorPasswordBytes;
+using crypto::XorVerifier;
+
+namespace {
 
 // FILEPASS (BIFF8): encryption type (2), then the scheme's own fields. BIFF5 knows only XOR
 // obfuscation and stores its key (2) and password check (2) alone.
@@ -295,4 +311,4 @@ Status MakeDecryptor(std::span<const std::uint8_t> file_pass, bool biff8,
   return Unknown("тип " + std::to_string(type));
 }
 
-}  // namespace xls
+}  // namespace xls::biff

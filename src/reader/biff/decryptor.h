@@ -11,7 +11,7 @@
 
 #include "status.h"
 
-namespace xls {
+namespace xls::biff {
 
 class RecordDecryptor {
  public:
@@ -31,7 +31,8 @@ class RecordDecryptor {
 
 // Reads a FILEPASS body (BIFF8 or BIFF5) and checks `password` against it. Refuses with
 // ErrorCode::Encrypted when the password does not open the workbook or the scheme is unknown.
-Status MakeDecryptor(std::span<const std::uint8_t> file_pass, bool biff8,
-                     std::u16string_view password, std::unique_ptr<RecordDecryptor>& out);
+container::Status MakeDecryptor(std::span<const std::uint8_t> file_pass, bool biff8,
+                                std::u16string_view password,
+                                std::unique_ptr<RecordDecryptor>& out);
 
-}  // namespace xls
+}  // namespace xls::biff

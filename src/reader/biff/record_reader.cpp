@@ -7,7 +7,10 @@
 #include "decryptor.h"
 #include "le.h"
 
-namespace xls {
+namespace xls::biff {
+
+using container::Le16;
+
 RecordReader::RecordReader(Stream& stream) : stream_(stream) {}
 
 void RecordReader::Decrypt() {
@@ -102,4 +105,4 @@ void AppendUtf16Le(std::span<const std::uint8_t> bytes, std::u16string& out) {
   for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char16_t>(Le16(bytes, 2 * i));
 }
 
-}  // namespace xls
+}  // namespace xls::biff

@@ -11,7 +11,7 @@
 #include "le.h"
 #include "stream.h"
 
-namespace xls {
+namespace xls::biff {
 
 class RecordDecryptor;
 
@@ -34,8 +34,8 @@ class RecordReader {
     const auto header = stream_.Peek(pos_, biff::kHeaderSize);
     if (header.empty()) return Result::Truncated;
     offset_ = pos_;
-    id_ = Le16(header, 0);
-    const std::size_t length = Le16(header, 2);
+    id_ = container::Le16(header, 0);
+    const std::size_t length = container::Le16(header, 2);
     // Header and body at once, so that the body does not cost a second look-up.
     static_assert(biff::kHeaderSize + kMaxRecordSize <= Stream::kMaxPeek);
     const auto record = stream_.Peek(pos_, biff::kHeaderSize + length);
@@ -111,4 +111,4 @@ class ContinuedData {
 void AppendLatin1(std::span<const std::uint8_t> bytes, std::u16string& out);
 void AppendUtf16Le(std::span<const std::uint8_t> bytes, std::u16string& out);
 
-}  // namespace xls
+}  // namespace xls::biff

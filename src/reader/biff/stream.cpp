@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace xls {
+namespace xls::biff {
+
+using container::ByteSource;
 
 Stream::Stream(ByteSource& source) : source_(source), size_(source.Size()) {}
 
@@ -37,4 +39,4 @@ bool Stream::Read(std::uint64_t pos, std::span<std::uint8_t> out) {
   return true;
 }
 
-}  // namespace xls
+}  // namespace xls::biff

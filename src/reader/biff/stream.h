@@ -8,11 +8,11 @@
 
 #include "byte_source.h"
 
-namespace xls {
+namespace xls::biff {
 
 class Stream {
  public:
-  explicit Stream(ByteSource& source);
+  explicit Stream(container::ByteSource& source);
 
   std::uint64_t Size() const { return size_; }
   // Fills `out` from stream position `pos`; false past the end or when the source fails.
@@ -33,11 +33,11 @@ class Stream {
 
   static constexpr std::size_t kWindowSize = 256 * 1024;
 
-  ByteSource& source_;
+  container::ByteSource& source_;
   std::uint64_t size_;
   std::vector<std::uint8_t> window_;
   std::uint64_t window_pos_ = 0;
   std::size_t window_len_ = 0;
 };
 
-}  // namespace xls
+}  // namespace xls::biff

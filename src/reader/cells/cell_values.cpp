@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace xls {
+namespace xls::cells {
 namespace {
 
 // Days from 1900-01-00 to 1904-01-01 (the 1904 system counts from 1904-01-01 = 0).
@@ -184,4 +184,4 @@ void AddNumberCell(Sheet& sheet, std::uint32_t row, std::uint8_t col, NumberKind
   sheet.AddNumber(row, col, CellKind::Number, value);
 }
 
-}  // namespace xls
+}  // namespace xls::cells

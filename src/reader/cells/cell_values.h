@@ -9,7 +9,7 @@
 #include "number_format.h"
 #include "sheet.h"
 
-namespace xls {
+namespace xls::cells {
 
 // A decimal number as the formats write it ("12", "-1.5E-3"); nothing for anything else.
 std::optional<double> ParseNumber(std::string_view text);
@@ -28,4 +28,4 @@ std::optional<std::uint8_t> ErrorCodeFromName(std::string_view name);
 void AddNumberCell(Sheet& sheet, std::uint32_t row, std::uint8_t col, NumberKind kind, double value,
                    bool date1904);
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace xls {
+namespace xls::cells {
 namespace {
 
 // Built-in format indices (ECMA-376 18.8.30 and the CJK and Thai sets).
@@ -129,4 +129,4 @@ NumberKind ClassifyFormat(std::u16string_view f) {
   return currency ? NumberKind::Currency : NumberKind::Number;
 }
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace xls {
+namespace xls::cells {
 
 enum class NumberKind : std::uint8_t { Number, Date, Currency };
 
@@ -15,4 +15,4 @@ NumberKind ClassifyFormat(std::u16string_view format);
 // The kind of a built-in format (one with no FORMAT record) by its index.
 NumberKind BuiltInFormatKind(std::uint16_t index);
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -9,7 +9,7 @@
 #include "parallel.h"
 #include "text.h"
 
-namespace xls {
+namespace xls::cells {
 namespace {
 
 // How a number cell's value is kept: by default it indexes doubles_; with one of these flags on
@@ -502,4 +502,4 @@ Variant Sheet::ValueAt(std::size_t i) const {
   return {};
 }
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -17,7 +17,7 @@
 
 #include "variant.h"
 
-namespace xls {
+namespace xls::cells {
 
 enum class CellKind : std::uint8_t { Number, Date, Currency, Text, Bool, Error };
 
@@ -320,4 +320,4 @@ inline Sheet::Columns Sheet::RowColumns(int row) const {
   return {*this, first, last};
 }
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -9,7 +9,7 @@
 
 #include "sheet.h"
 
-namespace xls {
+namespace xls::cells {
 
 class TextInterner {
  public:
@@ -31,4 +31,4 @@ class TextInterner {
   std::vector<std::uint32_t> slots_;
 };
 
-}  // namespace xls
+}  // namespace xls::cells

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace xls {
+namespace xls::container {
 
 bool MemorySource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return false;
@@ -18,4 +18,4 @@ bool FileSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
   return file_.ReadAt(offset, out.data(), out.size());
 }
 
-}  // namespace xls
+}  // namespace xls::container

@@ -8,7 +8,7 @@
 
 #include "platform.h"
 
-namespace xls {
+namespace xls::container {
 
 class ByteSource {
  public:
@@ -42,4 +42,4 @@ class FileSource final : public ByteSource {
   platform::InputFile file_;
 };
 
-}  // namespace xls
+}  // namespace xls::container

@@ -5,7 +5,7 @@
 
 #include "le.h"
 
-namespace xls {
+namespace xls::container {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -317,4 +317,4 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<ByteSource>& out) con
   return Status::Ok();
 }
 
-}  // namespace xls
+}  // namespace xls::container

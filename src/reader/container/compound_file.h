@@ -12,7 +12,7 @@
 #include "byte_source.h"
 #include "status.h"
 
-namespace xls {
+namespace xls::container {
 
 // The eight bytes every compound file starts with.
 bool HasCompoundFileSignature(std::span<const std::uint8_t> head);
@@ -61,4 +61,4 @@ class CompoundFile {
   std::vector<Entry> entries_;
 };
 
-}  // namespace xls
+}  // namespace xls::container

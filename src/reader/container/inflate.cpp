@@ -12,7 +12,7 @@
 #include <zlib.h>
 #endif
 
-namespace xls {
+namespace xls::container {
 namespace {
 
 // Both libraries count in 32 bits; a longer span is taken a gigabyte at a time.
@@ -141,4 +141,4 @@ const char* InflateLibrary() {
 Inflater::Inflater() = default;
 Inflater::~Inflater() = default;
 
-}  // namespace xls
+}  // namespace xls::container

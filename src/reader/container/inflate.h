@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-namespace xls {
+namespace xls::container {
 
 class Inflater {
  public:
@@ -38,4 +38,4 @@ std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 // "ISA-L" or "zlib": what this build inflates with.
 const char* InflateLibrary();
 
-}  // namespace xls
+}  // namespace xls::container

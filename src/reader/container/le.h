@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-namespace xls {
+namespace xls::container {
 
 inline std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -25,4 +25,4 @@ inline double LeDouble(std::span<const std::uint8_t> b, std::size_t at) {
   return d;
 }
 
-}  // namespace xls
+}  // namespace xls::container

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-namespace xls {
+namespace xls::container {
 
 PrefetchInput::PrefetchInput(std::unique_ptr<ChunkInput> source)
     : source_(std::move(source)), thread_([this] { Produce(); }) {}
@@ -93,4 +93,4 @@ Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<Ch
   return Status::Ok();
 }
 
-}  // namespace xls
+}  // namespace xls::container

@@ -13,7 +13,7 @@
 
 #include "zip_archive.h"
 
-namespace xls {
+namespace xls::container {
 
 class PrefetchInput final : public ChunkInput {
  public:
@@ -51,4 +51,4 @@ class PrefetchInput final : public ChunkInput {
 // (a worksheet, the shared strings, OpenDocument content) for that to pay.
 Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out);
 
-}  // namespace xls
+}  // namespace xls::container

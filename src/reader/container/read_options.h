@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace xls {
+namespace xls::container {
 
 // The password Excel uses when the user gave none, e.g. for a write-protected workbook.
 inline constexpr std::u16string_view kDefaultPassword = u"VelvetSweatshop";
@@ -44,4 +44,4 @@ struct ReadOptions {
 // Counts a part or stream read in pieces: `joined`, or read again.
 void CountPieces(const ReadOptions& options, bool joined);
 
-}  // namespace xls
+}  // namespace xls::container

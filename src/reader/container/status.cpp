@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace xls {
+namespace xls::container {
 
 // Russian, like every text the program shows or logs (UTF-8 here; the log converts it).
 const char* ErrorCodeText(ErrorCode code) {
@@ -49,4 +49,4 @@ Status FailFrom(const std::exception& e) {
   return Fail(ErrorCode::TooLarge, e.what());
 }
 
-}  // namespace xls
+}  // namespace xls::container

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace xls {
+namespace xls::container {
 
 enum class ErrorCode {
   None,
@@ -37,4 +37,4 @@ const char* ErrorCodeText(ErrorCode code);
 // was passed (whose text is Russian like every other).
 Status FailFrom(const std::exception& e);
 
-}  // namespace xls
+}  // namespace xls::container

@@ -6,7 +6,7 @@
 #include "inflate.h"
 #include "le.h"
 
-namespace xls {
+namespace xls::container {
 namespace {
 
 constexpr std::uint32_t kLocalSig = 0x04034b50;
@@ -284,4 +284,4 @@ Status ZipArchive::ReadEntry(const ZipEntry& entry, std::uint64_t limit, std::st
   return Status::Ok();
 }
 
-}  // namespace xls
+}  // namespace xls::container

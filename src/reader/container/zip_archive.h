@@ -15,7 +15,7 @@
 #include "byte_source.h"
 #include "status.h"
 
-namespace xls {
+namespace xls::container {
 
 // The four bytes a ZIP archive (its first local header) starts with.
 bool HasZipSignature(std::span<const std::uint8_t> head);
@@ -65,4 +65,4 @@ class ZipArchive {
   std::vector<ZipEntry> entries_;
 };
 
-}  // namespace xls
+}  // namespace xls::container

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace xls {
+namespace xls::crypto {
 namespace {
 
 constexpr std::size_t kBlockSize = 64;
@@ -77,4 +77,4 @@ Md5Digest Md5(std::span<const std::uint8_t> data) {
   return out;
 }
 
-}  // namespace xls
+}  // namespace xls::crypto

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
-namespace xls {
+namespace xls::crypto {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
 
 Md5Digest Md5(std::span<const std::uint8_t> data);
 
-}  // namespace xls
+}  // namespace xls::crypto

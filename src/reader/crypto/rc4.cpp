@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace xls {
+namespace xls::crypto {
 
 Rc4::Rc4(std::span<const std::uint8_t> key) {
   for (int k = 0; k < 256; ++k) s_[k] = static_cast<std::uint8_t>(k);
@@ -22,4 +22,4 @@ void Rc4::Apply(std::span<std::uint8_t> data) {
   }
 }
 
-}  // namespace xls
+}  // namespace xls::crypto

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace xls {
+namespace xls::crypto {
 
 class Rc4 {
  public:
@@ -20,4 +20,4 @@ class Rc4 {
   std::uint8_t j_ = 0;
 };
 
-}  // namespace xls
+}  // namespace xls::crypto

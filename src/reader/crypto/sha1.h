@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-namespace xls {
+namespace xls::crypto {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
 Sha1Digest Sha1(std::span<const std::uint8_t> data);
 
-}  // namespace xls
+}  // namespace xls::crypto

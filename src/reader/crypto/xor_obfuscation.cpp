@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace xls {
+namespace xls::crypto {
 namespace {
 
 constexpr std::size_t kMaxPassword = 15;
@@ -98,4 +98,4 @@ XorArray MakeXorArray(std::string_view password) {
   return a;
 }
 
-}  // namespace xls
+}  // namespace xls::crypto

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace xls {
+namespace xls::crypto {
 
 using XorArray = std::array<std::uint8_t, 16>;
 
@@ -27,4 +27,4 @@ inline std::uint8_t XorDecryptByte(std::uint8_t b, std::uint8_t key) {
   return static_cast<std::uint8_t>((v >> 5) | (v << 3));  // rotate right by 5
 }
 
-}  // namespace xls
+}  // namespace xls::crypto

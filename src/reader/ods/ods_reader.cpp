@@ -14,7 +14,31 @@
 #include "xml_pieces.h"
 #include "xml_reader.h"
 
-namespace xls {
+namespace xls::ods {
+
+using cells::AddNumberCell;
+using cells::CellKind;
+using cells::ErrorCodeFromName;
+using cells::NumberKind;
+using cells::ParseIsoDate;
+using cells::ParseIsoDuration;
+using cells::ParseNumber;
+using cells::Sheet;
+using cells::TextInterner;
+using cells::TextTable;
+using container::ChunkInput;
+using container::ErrorCode;
+using container::Fail;
+using container::OpenEntryAhead;
+using container::ReadOptions;
+using container::Status;
+using container::ZipArchive;
+using container::ZipEntry;
+using xml::AppendUtf8;
+using xml::WorthPieces;
+using xml::XmlPieces;
+using xml::XmlReader;
+
 namespace {
 
 enum Ns { kOffice, kTable, kText, kCalcExt };
@@ -448,4 +472,4 @@ Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options
   return Status::Ok();
 }
 
-}  // namespace xls
+}  // namespace xls::ods

@@ -8,11 +8,12 @@
 #include "status.h"
 #include "zip_archive.h"
 
-namespace xls {
+namespace xls::ods {
 
 // The media type an OpenDocument spreadsheet names in its "mimetype" entry.
 inline constexpr std::string_view kOdsMediaType = "application/vnd.oasis.opendocument.spreadsheet";
 
-Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options);
+container::Status ReadOdsWorkbook(container::ZipArchive& zip, cells::Sheet& sheet,
+                                  const container::ReadOptions& options);
 
-}  // namespace xls
+}  // namespace xls::ods

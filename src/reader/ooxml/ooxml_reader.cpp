@@ -5,8 +5,13 @@
 
 #include "xlsx_reader.h"
 
-namespace xls {
-namespace ooxml {
+namespace xls::ooxml {
+
+using cells::BuiltInFormatKind;
+using cells::ClassifyFormat;
+using container::OpenEntryAhead;
+using xml::AppendUtf8;
+using xml::XmlPieces;
 
 std::string ResolvePart(const std::string& base_folder, std::string_view target) {
   std::string joined =
@@ -315,10 +320,6 @@ Status XlsxReader::StringsFailure() {
   return strings_status_;
 }
 
-}  // namespace ooxml
-
-using namespace ooxml;
-
 Status FindOfficeDocument(ZipArchive& zip, std::string& part) {
   part.clear();
   std::unordered_map<std::string, Relationship> rels;
@@ -339,4 +340,4 @@ Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Shee
   return reader.Run(workbook_part);
 }
 
-}  // namespace xls
+}  // namespace xls::ooxml

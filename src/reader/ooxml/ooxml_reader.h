@@ -9,11 +9,11 @@
 #include "status.h"
 #include "zip_archive.h"
 
-namespace xls {
+namespace xls::ooxml {
 
 // The part the package's main relationship names (the workbook), or empty when there is none.
-Status FindOfficeDocument(ZipArchive& zip, std::string& part);
-Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet,
-                         const ReadOptions& options);
+container::Status FindOfficeDocument(container::ZipArchive& zip, std::string& part);
+container::Status ReadOoxmlWorkbook(container::ZipArchive& zip, const std::string& workbook_part,
+                                    cells::Sheet& sheet, const container::ReadOptions& options);
 
-}  // namespace xls
+}  // namespace xls::ooxml

@@ -5,6 +5,11 @@
 
 namespace xls::ooxml {
 
+using cells::AddNumberCell;
+using cells::ErrorCodeFromName;
+using cells::ParseIsoDate;
+using xml::XmlPieces;
+
 bool XlsxReader::ParseRef(std::string_view ref, std::uint32_t& col, std::uint32_t& row) {
   std::size_t i = 0;
   col = 0;

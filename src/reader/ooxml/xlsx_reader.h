@@ -22,6 +22,21 @@
 
 namespace xls::ooxml {
 
+using cells::NumberKind;
+using cells::ParseNumber;
+using cells::Sheet;
+using cells::TextInterner;
+using cells::TextTable;
+using container::ChunkInput;
+using container::ErrorCode;
+using container::Fail;
+using container::ReadOptions;
+using container::Status;
+using container::ZipArchive;
+using container::ZipEntry;
+using xml::WorthPieces;
+using xml::XmlReader;
+
 // Both editions of each namespace: transitional, then strict.
 enum Ns { kMain, kMainStrict, kRel, kRelStrict, kPackageRel };
 constexpr std::string_view kMainUri = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

@@ -7,7 +7,7 @@
 
 #include "xml_reader.h"
 
-namespace xls {
+namespace xls::xml {
 namespace {
 
 bool IsSpace(char c) {
@@ -166,4 +166,4 @@ bool XmlReader::TakeTextChild(std::string_view name, std::string_view& text) {
   return true;
 }
 
-}  // namespace xls
+}  // namespace xls::xml

@@ -10,7 +10,12 @@
 
 #include "parallel.h"
 
-namespace xls {
+namespace xls::xml {
+
+using container::CountPieces;
+using container::ReadOptions;
+using container::Status;
+
 namespace {
 
 // What is read at a time: enough to fill a piece in few reads, no more.
@@ -285,4 +290,4 @@ bool XmlPieces::ReadPieces(const std::function<void*()>& start,
   return ok;
 }
 
-}  // namespace xls
+}  // namespace xls::xml

@@ -21,15 +21,15 @@
 #include "xml_reader.h"
 #include "zip_archive.h"
 
-namespace xls {
+namespace xls::xml {
 
 // Whether a part of `size` bytes is worth reading in pieces.
-bool WorthPieces(std::uint64_t size, const ReadOptions& options);
+bool WorthPieces(std::uint64_t size, const container::ReadOptions& options);
 
 struct XmlPieces {
-  ChunkInput& input;
+  container::ChunkInput& input;
   // The workers and the size of the pieces; the part is counted in its statistics.
-  const ReadOptions& options;
+  const container::ReadOptions& options;
   std::string part;                        // names the part in error messages
   std::span<const std::string_view> uris;  // as XmlReader takes them
   std::string_view local;                  // the element before which the part is cut
@@ -66,4 +66,4 @@ struct XmlPieces {
                   const std::function<void(void*)>& join);
 };
 
-}  // namespace xls
+}  // namespace xls::xml

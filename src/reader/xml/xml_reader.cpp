@@ -4,7 +4,13 @@
 #include <array>
 #include <cstring>
 
-namespace xls {
+namespace xls::xml {
+
+using container::ChunkInput;
+using container::ErrorCode;
+using container::Fail;
+using container::Status;
+
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
@@ -112,8 +118,8 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
 }
 
 Status XmlReader::Fail(const std::string& what) const {
-  return xls::Fail(ErrorCode::BadWorkbook,
-                   part_ + ": " + what + " (байт " + std::to_string(dropped_ + pos_) + ")");
+  return container::Fail(ErrorCode::BadWorkbook,
+                         part_ + ": " + what + " (байт " + std::to_string(dropped_ + pos_) + ")");
 }
 
 Status XmlReader::Fill(bool& more) {
@@ -585,4 +591,4 @@ Status XmlReader::Skip() {
   }
 }
 
-}  // namespace xls
+}  // namespace xls::xml

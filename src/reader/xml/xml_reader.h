@@ -19,7 +19,7 @@
 #include "status.h"
 #include "zip_archive.h"
 
-namespace xls {
+namespace xls::xml {
 
 class XmlReader {
  public:
@@ -50,7 +50,8 @@ class XmlReader {
 
   // `uris` are the namespaces the caller tells apart: Ns() gives an index into them. `part`
   // names the document in error messages.
-  XmlReader(ChunkInput& input, std::string part, std::initializer_list<std::string_view> uris);
+  XmlReader(container::ChunkInput& input, std::string part,
+            std::initializer_list<std::string_view> uris);
   // Reads one piece of a document that was cut between tokens: `bytes`, which begin `offset`
   // bytes into the document, where a reader stands in `context` (null at the document's start,
   // else inside the root element). A piece that is not the `last` may end inside elements:
@@ -59,7 +60,7 @@ class XmlReader {
             std::string part, std::span<const std::string_view> uris);
 
   // The next token. An empty element gives a Start and then an End.
-  Status Next();
+  container::Status Next();
   Token Kind() const { return token_; }
   // Start and End: the element's namespace and local name.
   int Ns() const { return ns_; }
@@ -73,7 +74,7 @@ class XmlReader {
   // Depth of the current element (1 for the root's Start and End).
   int Depth() const { return depth_; }
   // After a Start: passes over the element's content and its End.
-  Status Skip();
+  container::Status Skip();
   // Names compared one by one so far, to find a repeated attribute or a namespace prefix: what
   // a document costs the reader besides its bytes, which must grow with their number only.
   std::uint64_t Comparisons() const { return comparisons_; }
@@ -122,22 +123,22 @@ class XmlReader {
   };
   enum class Step { Done, More, Again };  // a token; more bytes needed; nothing to report
 
-  Status Fail(const std::string& what) const;
+  container::Status Fail(const std::string& what) const;
   // Reads more input, at least doubling what lies unread; `more` false at the end.
-  Status Fill(bool& more);
-  Status Parse(Step& step);
-  Status ParseStartTag(Step& step);
+  container::Status Fill(bool& more);
+  container::Status Parse(Step& step);
+  container::Status ParseStartTag(Step& step);
   // One attribute of a start tag, from its name at `p` to its closing quote, which `p` is then
   // past; `whole` false when the input ends inside it.
-  Status ParseAttribute(const char*& p, const char* end, bool& whole);
+  container::Status ParseAttribute(const char*& p, const char* end, bool& whole);
   // After a start tag: the element's depth, declarations and names. `colon` is where the
   // prefix of `qname` ends (its size when it has none).
-  Status OpenElement(std::string_view qname, std::size_t colon);
-  Status ParseEndTag(Step& step);
-  Status ParseText(Step& step);
-  Status ParseMarkup(Step& step);
-  Status CheckDeclaration(std::string_view body) const;
-  Status Decode(std::string_view raw, bool attribute, std::string& out) const;
+  container::Status OpenElement(std::string_view qname, std::size_t colon);
+  container::Status ParseEndTag(Step& step);
+  container::Status ParseText(Step& step);
+  container::Status ParseMarkup(Step& step);
+  container::Status CheckDeclaration(std::string_view body) const;
+  container::Status Decode(std::string_view raw, bool attribute, std::string& out) const;
   bool Resolve(std::string_view prefix, int& ns) const;
   // Whether an attribute of the tag being read, now the last of attrs_, repeats an earlier one;
   // `qname` is its name as written.
@@ -149,7 +150,7 @@ class XmlReader {
   bool ReadyToScan();
   void Pop();
 
-  ChunkInput& input_;
+  container::ChunkInput& input_;
   std::string part_;
   std::vector<std::string> uris_;
   std::string buf_;
@@ -194,4 +195,4 @@ class XmlReader {
 // Appends UTF-8 as UTF-16; false on a malformed sequence.
 bool AppendUtf8(std::string_view utf8, std::u16string& out);
 
-}  // namespace xls
+}  // namespace xls::xml

@@ -6,7 +6,11 @@
 #include "text.h"
 #include "xml_reader.h"
 
-namespace xls {
+namespace xls::xml {
+
+using container::Fail;
+using container::Status;
+
 namespace {
 
 bool IsXmlChar(std::uint32_t c) {
@@ -115,4 +119,4 @@ Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out)
   return Status::Ok();
 }
 
-}  // namespace xls
+}  // namespace xls::xml
