@@ -61,6 +61,15 @@ class StoreTest : public ::testing::Test {
     store_ = path;
     setenv("CONVERTER_REGISTRY", path.c_str(), 1);
   }
+  // Every file and folder below the test's directory with its content: what a change that
+  // fails must leave as it was. The lock beside a store is no part of it.
+  std::string Listing() const {
+    std::string s;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.path().extension() != ".lock")
+        s += e.path().string() + "=" + ReadFile(e.path()).value_or("<dir>") + "\n";
+    return s;
+  }
 
   fs::path dir_;
   fs::path store_;
