@@ -3,7 +3,8 @@
 #   fuzz/run.sh SECONDS [JOBS] [TARGET]      TARGET defaults to xls_reader_fuzzer
 # Targets: xls_reader_fuzzer (the .xls reader), workbook_fuzzer (any workbook file: compound
 # file, ZIP, XML), xml_part_fuzzer (one XML part inside a fixed workbook package).
-# Seeds: the target's fixtures in tests/data and ../shared's real-world samples (if present).
+# Seeds: the target's fixtures in tests/data and the real-world samples of the build's samples
+# folder (CONVERTER_SAMPLES_DIR, if there is one).
 # New inputs go to build-fuzz/corpus-TARGET; crashes, and inputs that take longer than
 # FUZZ_TIMEOUT seconds (2 unless set: every reader is linear in its input, so a slow input is a
 # fault), to build-fuzz/findings (fix, then keep the input as a fixture beside the others with
@@ -15,24 +16,26 @@ jobs=${2:-1}
 target=${3:-xls_reader_fuzzer}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "$target" >/dev/null
+samples=$(sed -n 's/^CONVERTER_SAMPLES_DIR:PATH=//p' build-fuzz/CMakeCache.txt)
+samples=${samples:-/nonexistent}
 out=build-fuzz
 mkdir -p "$out/corpus-$target" "$out/findings" "$out/seeds-$target"
 case $target in
   xls_reader_fuzzer)
     cp tests/data/xls/*.xls "$out/seeds-$target/" 2>/dev/null || true
-    if [ -d ../shared/xls-samples ]; then cp ../shared/xls-samples/*.xls "$out/seeds-$target/"; fi
+    if [ -d "$samples/xls-samples" ]; then cp "$samples"/xls-samples/*.xls "$out/seeds-$target/"; fi
     ;;
   workbook_fuzzer)
     cp tests/data/xls/*.xls tests/data/xls/*.xls[xb] tests/data/xls/*.ods "$out/seeds-$target/"
-    if [ -d ../shared/workbook-samples ]; then
-      cp ../shared/workbook-samples/*.xls[xm] ../shared/workbook-samples/*.ods "$out/seeds-$target/"
+    if [ -d "$samples/workbook-samples" ]; then
+      cp "$samples"/workbook-samples/*.xls[xm] "$samples"/workbook-samples/*.ods "$out/seeds-$target/"
     fi
     ;;
   xml_part_fuzzer)
     # Each XML part of the fixtures and samples, behind the byte that says where it goes.
     tmp=$(mktemp -d)
-    for f in tests/data/xls/*.xlsx tests/data/xls/*.ods ../shared/workbook-samples/*.xlsx \
-      ../shared/workbook-samples/*.ods; do
+    for f in tests/data/xls/*.xlsx tests/data/xls/*.ods "$samples"/workbook-samples/*.xlsx \
+      "$samples"/workbook-samples/*.ods; do
       [ -f "$f" ] || continue
       base=$(basename "$f")
       unzip -qq -o "$f" xl/worksheets/sheet1.xml xl/sharedStrings.xml xl/styles.xml \

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/samples.h"
 #include "support/stored_zip.h"
 #include "workbook_cells.h"
 #include "xml_pieces.h"
@@ -147,13 +148,11 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
   }
 }
 
-TEST(OdsPieces, RealWorkbooksReadAsInOnePiece) {
+// Every .ods of `dir` read in pieces as in one; of many, most are cut and fit.
+void ExpectFilesReadAlike(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
-  for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR + std::string(dir), ec))
-      if (e.path().extension() == ".ods") files.push_back(e.path());
-  }
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".ods") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   xls::ReadStatistics statistics;
   for (const auto& file : files) {
@@ -164,6 +163,16 @@ TEST(OdsPieces, RealWorkbooksReadAsInOnePiece) {
   if (files.size() > 10) {
     EXPECT_GT(statistics.joined, files.size() / 2);
   }
+}
+
+TEST(OdsPieces, FixturesReadAsInOnePiece) {
+  ExpectFilesReadAlike(SOURCE_DIR "/tests/data/xls");
+}
+
+TEST(OdsPiecesSamples, ReadAsInOnePiece) {
+  const auto dir = testutil::SamplesDir("workbook-samples");
+  if (dir.empty()) GTEST_SKIP() << testutil::NoSamples("workbook-samples");
+  ExpectFilesReadAlike(dir);
 }
 
 }  // namespace

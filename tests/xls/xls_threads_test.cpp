@@ -19,6 +19,7 @@
 #include "byte_source.h"
 #include "describe_value.h"
 #include "sheet.h"
+#include "support/samples.h"
 
 namespace {
 
@@ -341,22 +342,28 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
   }
 }
 
-// Every .xls of the fixtures (plain, encrypted by each scheme, damaged) and of the real-world
-// samples beside the repository.
-TEST(XlsThreads, FixturesAndSamples) {
+// Every .xls of `dir` read on several threads as on one, and at least one of them in pieces.
+void ExpectFilesSameOnThreads(const fs::path& dir) {
   int files = 0;
   xls::container::ReadStatistics statistics;
-  for (const fs::path& dir :
-       {fs::path(SOURCE_DIR "/tests/data/xls"), fs::path(SOURCE_DIR "/../shared/xls-samples")}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() != ".xls") continue;
-      ExpectSameOnThreads(Bytes(entry.path()), entry.path().filename().string(), statistics);
-      ++files;
-    }
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".xls") continue;
+    ExpectSameOnThreads(Bytes(entry.path()), entry.path().filename().string(), statistics);
+    ++files;
   }
   EXPECT_GT(files, 0);
   EXPECT_GT(statistics.joined, 0u);
+}
+
+// Plain, encrypted by each scheme, damaged.
+TEST(XlsThreads, Fixtures) {
+  ExpectFilesSameOnThreads(SOURCE_DIR "/tests/data/xls");
+}
+
+TEST(XlsThreadsSamples, ReadAsOnOneThread) {
+  const fs::path dir = testutil::SamplesDir("xls-samples");
+  if (dir.empty()) GTEST_SKIP() << testutil::NoSamples("xls-samples");
+  ExpectFilesSameOnThreads(dir);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "byte_source.h"
 #include "describe_value.h"
 #include "open_workbook.h"
+#include "support/samples.h"
 #include "support/stored_zip.h"
 #include "workbook_cells.h"
 #include "xml_pieces.h"
@@ -244,14 +245,13 @@ TEST(XmlPieces, RowWithManyAttributesReadsOrIsRefused) {
   EXPECT_NE(refused.find("повторённый атрибут"), std::string::npos) << refused.substr(0, 200);
 }
 
-TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
+// Every .xlsx and .xlsm of `dir` read in one piece, by tokens alone and in pieces, alike; the
+// parts whose pieces fitted.
+unsigned ExpectFilesReadAlike(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> files;
-  for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(SOURCE_DIR + std::string(dir), ec)) {
-      const std::string ext = e.path().extension().string();
-      if (ext == ".xlsx" || ext == ".xlsm") files.push_back(e.path());
-    }
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".xlsx" || ext == ".xlsm") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   xls::ReadStatistics statistics;
@@ -265,14 +265,20 @@ TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
           << file << " in pieces of " << size;
     }
   }
-  const unsigned joined = statistics.joined;
-  // The parts of most are large enough to be cut (a few are read again: refused, or rows
-  // without numbers); without the real-world samples beside the project, those of the
-  // fixtures, which the smaller pieces cut.
-  std::error_code ec;
-  const bool samples =
-      std::filesystem::is_directory(SOURCE_DIR + std::string("/../shared/workbook-samples"), ec);
-  EXPECT_GT(joined, samples ? 40u : 4u);
+  return statistics.joined;
+}
+
+// The small pieces cut the fixtures' parts too.
+TEST(XmlPieces, FixturesReadAsInOnePieceAndByTokens) {
+  EXPECT_GT(ExpectFilesReadAlike(SOURCE_DIR "/tests/data/xls"), 4u);
+}
+
+// The parts of most real-world workbooks are large enough to be cut (a few are read again:
+// refused, or rows without numbers).
+TEST(XmlPiecesSamples, ReadAsInOnePieceAndByTokens) {
+  const auto dir = testutil::SamplesDir("workbook-samples");
+  if (dir.empty()) GTEST_SKIP() << testutil::NoSamples("workbook-samples");
+  EXPECT_GT(ExpectFilesReadAlike(dir), 36u);
 }
 
 // Cells scanned whole must read as the tokenizer reads them, whatever form a cell takes and
