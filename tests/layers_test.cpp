@@ -117,6 +117,26 @@ TEST(Layers, AnUpwardOrSidewaysIncludeIsFound) {
   EXPECT_EQ(bad, want);
 }
 
+// Each room of the reader keeps its names in a namespace of its own, xls::ROOM, so that a name
+// used in another room says where it lives; the reader's own folder, the entry point, is xls.
+TEST(Layers, EachReaderRoomHasItsOwnNamespace) {
+  const fs::path reader = fs::path(SOURCE_DIR) / "src/reader";
+  static const std::regex opening(R"(^namespace (xls[\w:]*) \{)");
+  std::vector<std::string> bad;
+  for (const auto& e : fs::recursive_directory_iterator(reader)) {
+    if (!e.is_regular_file() || !IsSource(e.path())) continue;
+    const std::string folder = fs::relative(e.path().parent_path(), reader).generic_string();
+    const std::string want = folder == "." ? "xls" : "xls::" + folder;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, opening) && m[1] != want)
+        bad.push_back(fs::relative(e.path(), reader).generic_string() + ": " + m[1].str());
+    }
+  }
+  EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+}
+
 // Which system the program runs on is the platform layer's business (and the Windows window's,
 // which exists only there).
 TEST(Layers, OnlyThePlatformLayerAsksForWindows) {
