@@ -44,21 +44,11 @@ struct Scratch {
 
 }  // namespace
 
-TEST(Conversion, ColumnNumbers) {
-  const std::pair<const char*, int> cases[] = {
-      {"B", 2},  {"X", 24},      {"AA", 27},  {"b", 2},    {"A1", 1},     {"", 0},
-      {"12", 0}, {" \tC \n", 3}, {"A B", 28}, {"\xC0", 0}, {"\xE0x", 24},  // Cyrillic letters never
-                                                                           // count
-  };
-  for (const auto& [letters, number] : cases)
-    EXPECT_EQ(TConverter::ColumnNumber(letters), number) << letters;
-}
-
 TEST(Conversion, GoldenTableAndLog) {
   Scratch r;
   r.conv.SrcFileName = kData + "edge.xls";
   std::vector<int> failed;
-  r.conv.OnRowFailed = [&failed](int row, const std::string&) { failed.push_back(row); };
+  r.conv.OnRowFailed = [&failed](const RowFailure& f) { failed.push_back(f.row); };
   LogWatch log;
   ASSERT_TRUE(r.conv.Convert());
   EXPECT_EQ(r.conv.RowCount, 3);

@@ -66,9 +66,9 @@ Outcome Convert(
   WriteFile(conv.DstFileName, "old table");
   Outcome run;
   const auto caller = std::this_thread::get_id();
-  conv.OnRowFailed = [&run, caller](int row, const std::string&) {
+  conv.OnRowFailed = [&run, caller](const RowFailure& f) {
     EXPECT_EQ(std::this_thread::get_id(), caller);
-    run.failed.push_back(row);
+    run.failed.push_back(f.row);
   };
   LogWatch log;
   run.ok = conv.Convert();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbg.h"
+#include "field_mapping.h"
 #include "msexcel.h"
 #include "parallel.h"
 #include "platform.h"
@@ -19,53 +20,6 @@
 #include "xbase.h"
 
 namespace {
-
-// The insert statement, line by line; the form description ends it with an empty line.
-const char* const kInsertSql[] = {
-    "insert into temp",
-    "(  ORG",
-    ",  REGMARK",
-    ",  VIN",
-    ",  COLOR",
-    ",  MODEL",
-    ",  YEARTS",
-    ",  BODYNUM",
-    ",  CHASSNUM",
-    ",  ENGINENUM",
-    ",  POWER",
-    ",  MAXMASSA",
-    ",  VID_TEXT",
-    ",  REGSERIES",
-    ",  REGNUM",
-    ",  REGDOC",
-    ",  ISORG",
-    ")",
-    "values",
-    "( :ORG",
-    ", :REGMARK",
-    ", :VIN",
-    ", :COLOR",
-    ", :MODEL",
-    ", :YEARTS",
-    ", :BODYNUM",
-    ", :CHASSNUM",
-    ", :ENGINENUM",
-    ", :POWER",
-    ", :MAXMASSA",
-    ", :VID_TEXT",
-    ", :REGSERIES",
-    ", :REGNUM",
-    ", :REGDOC",
-    ", :ISORG",
-    ")",
-    "",
-};
-static_assert(std::size(kInsertSql) == 37);
-
-// Parameter names as the query holds them; the first four happen to be lower case.
-const char* const kParamNames[] = {
-    "org",       "regmark", "vin",      "color",    "MODEL",     "YEARTS", "BODYNUM", "CHASSNUM",
-    "ENGINENUM", "POWER",   "MAXMASSA", "VID_TEXT", "REGSERIES", "REGNUM", "REGDOC",  "ISORG"};
 
 // Log messages, in 1251 like every log entry.
 const std::string kTempTableFailed =
@@ -78,8 +32,9 @@ const std::string kReason = text::Utf8ToAnsi("причина: %s");
 }  // namespace
 
 TConverter::TConverter() {
-  ADOQuery.SQL().assign(std::begin(kInsertSql), std::end(kInsertSql));
-  for (const char* name : kParamNames) ADOQuery.Parameters.Add(name);
+  ADOQuery.SQL() = mapping::InsertStatement();
+  for (const mapping::FieldMap& m : mapping::kFieldMap)
+    ADOQuery.Parameters.Add(std::string(m.param));
 }
 
 void TConverter::SetConnection() {
@@ -97,18 +52,6 @@ bool TConverter::CheckFileNames(SourceKinds kinds) const {
   return dir.empty() || platform::DirectoryExists(dir);
 }
 
-int TConverter::ColumnNumber(std::string_view letters) {
-  // Surrounding blanks and control characters, and every other character, are skipped alike;
-  // of the 1251 upper-casing only the Latin letters can matter.
-  int result = 0;
-  for (char c : letters) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    // Signed comparison: no byte from 128 up counts.
-    if (c >= 'A' && c <= 'Z') result = result * 26 + (c - 64);
-  }
-  return result;
-}
-
 void TConverter::SetXbaseCodePage() {
   ::SetXbaseCodePage(Xbase);
 }
@@ -118,8 +61,9 @@ void TConverter::RestoreXbaseCodePage() {
 }
 
 void TConverter::EndRun() {
-  ADOQuery.Close();
   ADOQuery.Bind({}, nullptr);
+  ADOQuery.Close();
+  table_.Close();
   if (work_) work_->Close();
   work_.reset();
 }
@@ -138,7 +82,15 @@ bool TConverter::CreateTempTable() {
     return false;
   }
   work_ = std::move(file);
-  ADOQuery.Bind(path, work_.get());
+  try {
+    table_.Attach(path, *work_);
+  } catch (const Exception& e) {
+    // The template the program carries is no table: nothing can be written.
+    DebugLog.Print("%s", e.what());
+    EndRun();
+    return false;
+  }
+  ADOQuery.Bind(path, &table_);
   return true;
 }
 
@@ -156,15 +108,15 @@ bool TConverter::PublishTable() {
   bool ok = work_ != nullptr;
   if (ok) {
     try {
-      ADOQuery.Flush();
+      table_.Flush();
     } catch (const std::exception& e) {
       ok = false;
       reason = e.what();  // names the table and the system's reason
       // Rows that waited in the buffer are lost with the write: they were not converted.
-      RowCount = std::min(RowCount, ADOQuery.RecordsWritten());
+      RowCount = std::min(RowCount, RecordsWritten());
     }
     if (ok) {
-      ok = ADOQuery.Close() && work_->Sync() && work_->PublishAs(DstFileName);
+      ok = table_.Close() && work_->Sync() && work_->PublishAs(DstFileName);
       if (!ok) reason = platform::SystemErrorText(platform::LastError());
     }
   }
@@ -183,15 +135,12 @@ bool TConverter::ConvertSample() {
   ErrorCount = 0;
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;
-  const std::string sample = text::Utf8ToAnsi("аб");
-  SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
-  SetParam("ISORG", true);
-  for (const char* name :
-       {"ORG", "REGMARK", "VIN", "COLOR", "MODEL", "YEARTS", "BODYNUM", "CHASSNUM", "ENGINENUM"})
-    SetParam(name, sample);
-  SetParam("POWER", std::int32_t{100});
-  SetParam("MAXMASSA", std::int32_t{1000});
-  for (const char* name : {"VID_TEXT", "REGSERIES", "REGNUM"}) SetParam(name, sample);
+  // The run's constants first, then a stand-in for each cell.
+  for (const bool constants : {true, false}) {
+    for (const mapping::FieldMap& m : mapping::kFieldMap)
+      if ((m.source == mapping::Source::Constant) == constants)
+        SetParam(m.param, mapping::FixedValue(m.fixed));
+  }
   InsertRow();
   return PublishTable();
 }
@@ -212,12 +161,6 @@ const std::string kOpenFailed = text::Utf8ToAnsi("не удаётся откры
 const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобразовании строки %d { %s }");
 
 }  // namespace
-
-Variant TConverter::ReadCell(int row, std::string_view letters, bool& allEmpty, Variant& excel) {
-  Variant value = ExcelGetCell(excel, row, ColumnNumber(letters));
-  allEmpty = allEmpty && value.IsEmpty();
-  return value;
-}
 
 bool TConverter::Convert() {
   RowCount = 0;
@@ -251,18 +194,13 @@ bool TConverter::Convert() {
 }
 
 bool TConverter::ConvertRows(const xls::Sheet& sheet) {
-  SetParam("REGDOC", text::Utf8ToAnsi("Талон регистрации"));
-  SetParam("ISORG", true);
-  // The table's layout and the fields of the parameters are taken once, for the whole run.
+  // The records go straight into the working table, laid out as it lays them.
   std::optional<RowRecords> rows;
   try {
-    rows.emplace(sheet, ADOQuery.Parameters, ADOQuery.FieldOfParam(), ADOQuery.Builder());
-  } catch (const dbf::IoError& e) {
-    DebugLog.Print("%s", e.what());
-    return false;
+    rows.emplace(sheet, table_.Builder());
   } catch (const Exception& e) {
-    // A statement that cannot be carried out: every row that converts fails with its reason.
-    rows.emplace(sheet, ADOQuery.Parameters, e.what());
+    // A table without a mapped field: every row that converts fails with the reason.
+    rows.emplace(sheet, e.what());
   }
 
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
@@ -295,25 +233,27 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
         const auto count = static_cast<std::size_t>(run - it);
         std::size_t appended = 0;
         try {
-          ADOQuery.AppendRecords(record, count, appended);
+          table_.AppendRecords(record, count, appended);
         } catch (const dbf::IoError& e) {
           // A row can fail, the working table cannot: the run ends here, having converted the
           // rows the table holds.
           DebugLog.Print("%s", e.what());
           // The rows before it keep their place in the file when they can still be written.
           try {
-            ADOQuery.Flush();
+            table_.Flush();
           } catch (const std::exception&) {
           }
-          RowCount =
-              std::min(RowCount + static_cast<std::int32_t>(appended), ADOQuery.RecordsWritten());
+          RowCount = std::min(RowCount + static_cast<std::int32_t>(appended), RecordsWritten());
           tableFailed = true;
           return false;
         } catch (const std::exception& e) {
           // The table takes no more records (it holds the most the format counts): this row
           // fails, and so may each one after it.
           RowCount += static_cast<std::int32_t>(appended);
-          ReportFailedRow(row + static_cast<int>(appended), e.what());
+          RowFailure failure;
+          failure.row = row + static_cast<int>(appended);
+          failure.message = e.what();
+          ReportFailedRow(failure);
           record += (appended + 1) * length;
           row += static_cast<int>(appended) + 1;
           it += static_cast<std::ptrdiff_t>(appended) + 1;
@@ -326,7 +266,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
         continue;
       }
       if (*it == RowOutcome::End) return false;
-      ReportFailedRow(row, *error++);
+      ReportFailedRow(*error++);
       if (*it == RowOutcome::FailedLast) return false;
       ++row;
       ++it;
@@ -337,8 +277,8 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
   return !tableFailed;
 }
 
-void TConverter::ReportFailedRow(int row, const std::string& message) {
+void TConverter::ReportFailedRow(const RowFailure& failure) {
   ++ErrorCount;
-  DebugLog.Print(kRowFailed.c_str(), row, message.c_str());
-  if (OnRowFailed) OnRowFailed(row, message);
+  DebugLog.Print(kRowFailed.c_str(), failure.row, failure.message.c_str());
+  if (OnRowFailed) OnRowFailed(failure);
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "adoquery.h"
+#include "dbtable.h"
+#include "row_failure.h"
 #include "table_file.h"
 #include "variant.h"
 #include "xbase.h"
@@ -41,9 +43,8 @@ class TConverter {
   // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
   std::string OpenError;
 
-  // Called for each failed row with its sheet row number and the error's message (1251);
-  // lets a front end list the failures. Optional.
-  std::function<void(int row, const std::string& message)> OnRowFailed;
+  // Called for each failed row, in row order; lets a front end list the failures. Optional.
+  std::function<void(const RowFailure& failure)> OnRowFailed;
 
   // Which sources CheckFileNames accepts: the command line's test takes .xls files only; the
   // window's convert button every workbook the reader reads (.xls, .xlsx, .xlsm, .ods).
@@ -60,11 +61,6 @@ class TConverter {
   // The command-line run: one record of fixed sample values.
   bool ConvertSample();
 
-  // Column letters to a 1-based column number (B = 2, AA = 27; 0 for no letter).
-  static int ColumnNumber(std::string_view letters);
-  // One cell of the current row; folds its emptiness into `allEmpty`.
-  Variant ReadCell(int row, std::string_view letters, bool& allEmpty, Variant& excel);
-
   // Switches the dBase driver's code-page settings for the life of the program and back.
   void SetXbaseCodePage();
   void RestoreXbaseCodePage();
@@ -80,7 +76,8 @@ class TConverter {
   // The rows of the open sheet from row 6 down to the first empty one into the working table;
   // false when the table failed.
   bool ConvertRows(const xls::Sheet& sheet);
-  void ReportFailedRow(int row, const std::string& message);
+  void ReportFailedRow(const RowFailure& failure);
+  std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }
   // Writes what the working table has not yet received and lets go of it.
   void EndRun();
   // Ends the run on every way out of it.
@@ -89,6 +86,8 @@ class TConverter {
     ~RunEnd() { conv.EndRun(); }
   };
 
-  // The working table, held from CreateTempTable to the end of the run.
+  // The working table's file and the table over it, held from CreateTempTable to the end of the
+  // run. The conversion run appends to the table itself; the sample run through the query.
   std::unique_ptr<dbf::TableFile> work_;
+  dbf::Table table_;
 };

@@ -1,56 +1,30 @@
 #include "row_records.h"
 
-#include <array>
 #include <exception>
 
 #include "exception.h"
+#include "text.h"
 
 namespace {
 
-// Column letters to a 1-based column number, as TConverter::ColumnNumber reads them.
-constexpr int ColumnOf(const char* letters) {
-  int result = 0;
-  for (; *letters; ++letters) result = result * 26 + (*letters - 'A' + 1);
-  return result;
-}
-
-// One mapping step: a parameter, its column(s), how it converts and how much it keeps. Only
-// REGMARK reads two columns: D first, then C, and its value is the C part then the D part.
-struct Step {
-  const char* param;
-  int column;
-  bool number;
-  std::size_t take;
-  int secondColumn = 0;  // read before `column`
-  std::size_t secondTake = 0;
-};
-
-constexpr std::array<Step, 14> kSteps = {{
-    {"ORG", ColumnOf("B"), false, 60},
-    {"REGMARK", ColumnOf("C"), false, 6, ColumnOf("D"), 6},
-    {"VIN", ColumnOf("G"), false, 17},
-    {"COLOR", ColumnOf("N"), false, 20},
-    {"MODEL", ColumnOf("E"), false, 30},
-    {"YEARTS", ColumnOf("F"), false, 4},
-    {"BODYNUM", ColumnOf("I"), false, 18},
-    {"CHASSNUM", ColumnOf("J"), false, 18},
-    {"ENGINENUM", ColumnOf("K"), false, 25},
-    {"POWER", ColumnOf("Q"), true, 0},
-    {"MAXMASSA", ColumnOf("R"), true, 0},
-    {"VID_TEXT", ColumnOf("V"), false, 20},
-    {"REGSERIES", ColumnOf("W"), false, 3},
-    {"REGNUM", ColumnOf("X"), false, 6},
-}};
-static_assert(std::tuple_size_v<decltype(RowBlock::texts)> >= kSteps.size());
+using mapping::kFieldMap;
+using mapping::Source;
 
 // The mapped columns are few and near the left: one walk along a row finds all their cells.
-constexpr int kColumnsMapped = 32;
+constexpr int kColumnsMapped = mapping::LastColumn();
 
-// A cell of the open worksheet (its place in the sheet, or kNoCell for a blank one) as ReadCell
-// and the coercion give it, read from the sheet itself, its first `take` characters: a text
-// cell's 1251 form as the reader stored it, other kinds converted through their Variant into
-// `scratch`. Folds the cell's emptiness into `allEmpty` before converting, as ReadCell does.
-// Reads nothing that the sheet makes on demand, so that several threads may read one sheet.
+// A cell's value as the sheet holds it, a text cell's in its 1251 form.
+Variant CellValue(const xls::Sheet& sheet, std::size_t cell) {
+  if (cell == xls::Sheet::kNoCell) return {};
+  if (sheet.IsText(cell)) return std::string(sheet.AnsiText(cell));
+  return sheet.ValueAt(cell);
+}
+
+// A cell of the open worksheet (its place in the sheet, or kNoCell for a blank one) as the
+// coercion gives it, its first `take` characters: a text cell's 1251 form as the reader stored
+// it, other kinds converted through their Variant into `scratch`. Folds the cell's emptiness
+// into `allEmpty` before converting. Reads nothing that the sheet makes on demand, so that
+// several threads may read one sheet.
 std::string_view CellText(const xls::Sheet& sheet, std::size_t cell, std::size_t take,
                           bool& allEmpty, const Locale& locale, std::string& scratch) {
   if (cell == xls::Sheet::kNoCell) return {};
@@ -79,55 +53,91 @@ double CellNumber(const xls::Sheet& sheet, std::size_t cell, bool& allEmpty, con
 
 }  // namespace
 
-RowRecords::RowRecords(const xls::Sheet& sheet, TParameters& params,
-                       const std::vector<int>& fieldOfParam, const dbf::RecordBuilder& builder)
-    : sheet_(sheet), locale_(Locale::User()), fieldOfParam_(fieldOfParam), builder_(builder) {
-  Init(params);
-}
-
-RowRecords::RowRecords(const xls::Sheet& sheet, TParameters& params, std::string insertError)
-    : sheet_(sheet), locale_(Locale::User()), insertError_(std::move(insertError)) {
-  Init(params);
-}
-
-void RowRecords::Init(TParameters& params) {
-  stepOfParam_.assign(static_cast<std::size_t>(params.Count()), -1);
-  for (std::size_t i = 0; i < kSteps.size(); ++i) {
-    const TParameter* p = &params.ParamByName(kSteps[i].param);
-    stepOfParam_[static_cast<std::size_t>(p - &params[0])] = static_cast<int>(i);
+RowRecords::RowRecords(const xls::Sheet& sheet, const dbf::RecordBuilder& builder)
+    : sheet_(sheet), locale_(Locale::User()), builder_(builder) {
+  const auto& fields = builder_.Fields();
+  for (std::size_t i = 0; i < mapping::kFieldCount; ++i) {
+    const std::string_view name = kFieldMap[i].field;
+    int index = 0;
+    while (index < static_cast<int>(fields.size()) &&
+           fields[static_cast<std::size_t>(index)].name != name)
+      ++index;
+    if (index == static_cast<int>(fields.size()))
+      throw Exception(text::Utf8ToAnsi("поле не найдено:") + " " + std::string(name));
+    fieldOf_[i] = index;
+    if (kFieldMap[i].source == Source::Constant)
+      constants_[i] = mapping::FixedValue(kFieldMap[i].fixed);
   }
-  for (int i = 0; i < params.Count(); ++i) constants_.push_back(params[i].Value);
 }
+
+RowRecords::RowRecords(const xls::Sheet& sheet, std::string insertError)
+    : sheet_(sheet), locale_(Locale::User()), insertError_(std::move(insertError)) {}
 
 bool RowRecords::ReadRow(int row, RowBlock& block, std::string_view* texts, double* numbers,
-                         bool& allEmpty) const {
+                         bool& allEmpty, RowFailure& failure) const {
   std::array<std::size_t, kColumnsMapped + 1> cellOf;  // by 1-based column; 0 stays blank
   cellOf.fill(xls::Sheet::kNoCell);
   const auto [rowFirst, rowLast] = sheet_.RowCells(row - 1);
   for (std::size_t c = rowFirst; c < rowLast && sheet_.Column(c) < kColumnsMapped; ++c)
     cellOf[static_cast<std::size_t>(sheet_.Column(c)) + 1] = c;
-  const auto cellAt = [&cellOf](int col) {
-    return col <= kColumnsMapped ? cellOf[static_cast<std::size_t>(col)] : xls::Sheet::kNoCell;
+  const auto cellAt = [&cellOf](const mapping::Column& column) {
+    return cellOf[static_cast<std::size_t>(column.Number())];
   };
-  for (std::size_t i = 0; i < kSteps.size(); ++i) {
-    const Step& s = kSteps[i];
-    if (s.number) {
-      numbers[i] = CellNumber(sheet_, cellAt(s.column), allEmpty, locale_);
-      continue;
+  const mapping::Column* reading = nullptr;
+  try {
+    for (std::size_t i = 0; i < mapping::kFieldCount; ++i) {
+      const mapping::FieldMap& m = kFieldMap[i];
+      failure.field = &m;
+      switch (m.source) {
+        case Source::Constant:
+          continue;
+        case Source::Number:
+          reading = &m.column;
+          numbers[i] = CellNumber(sheet_, cellAt(m.column), allEmpty, locale_);
+          continue;
+        case Source::Text:
+          break;
+      }
+      std::string_view before;
+      if (m.before.letter) {
+        reading = &m.before;
+        before = CellText(sheet_, cellAt(m.before), m.before.take, allEmpty, locale_, block.before);
+      }
+      reading = &m.column;
+      texts[i] =
+          CellText(sheet_, cellAt(m.column), m.column.take, allEmpty, locale_, block.texts[i]);
+      if (m.before.letter) texts[i] = block.joined.assign(texts[i]).append(before);
     }
-    std::string& scratch = block.texts[i];
-    if (!s.secondColumn) {
-      texts[i] = CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, scratch);
-      continue;
-    }
-    const std::string_view second =
-        CellText(sheet_, cellAt(s.secondColumn), s.secondTake, allEmpty, locale_, block.second);
-    const std::string_view first =
-        CellText(sheet_, cellAt(s.column), s.take, allEmpty, locale_, scratch);
-    block.joined.assign(first).append(second);
-    texts[i] = block.joined;
+  } catch (const EVariantTypeCastError&) {
+    failure.column = reading->letter;
+    failure.value = CellValue(sheet_, cellAt(*reading));
+    failure.kind =
+        failure.value.Type() == VarType::Error ? FailureKind::ErrorValue : FailureKind::NotANumber;
+    throw;
   }
   return !allEmpty;
+}
+
+void RowRecords::MakeRecord(RowBlock& block, char* record, const std::string_view* texts,
+                            const double* numbers, RowFailure& failure) const {
+  // Fields in the order of the statement's parameters: the first failure is the one the row
+  // reports.
+  block.builder.Begin(record);
+  for (std::size_t i = 0; i < mapping::kFieldCount; ++i) {
+    const mapping::FieldMap& m = kFieldMap[i];
+    failure.field = &m;
+    switch (m.source) {
+      case Source::Constant:
+        block.builder.SetField(fieldOf_[i], constants_[i]);
+        break;
+      case Source::Number:
+        block.builder.SetNumber(fieldOf_[i], numbers[i]);
+        break;
+      case Source::Text:
+        block.builder.SetText(fieldOf_[i], texts[i]);
+        break;
+    }
+  }
 }
 
 bool RowRecords::Build(int first, int count, RowBlock& block) const {
@@ -140,34 +150,41 @@ bool RowRecords::Build(int first, int count, RowBlock& block) const {
   if (block.records.size() < bytes) block.records.resize(bytes);
   if (block.builder.RecordLength() != length) block.builder = builder_;
   std::size_t at = 0;
-  std::array<double, kSteps.size()> numbers{};
-  std::array<std::string_view, kSteps.size()> texts{};
+  std::array<double, mapping::kFieldCount> numbers{};
+  std::array<std::string_view, mapping::kFieldCount> texts{};
   for (int row = first; row < first + count; ++row) {
     bool allEmpty = true;
+    RowFailure failure;
+    bool read = false;
     try {
-      if (!ReadRow(row, block, texts.data(), numbers.data(), allEmpty)) {
+      if (!ReadRow(row, block, texts.data(), numbers.data(), allEmpty, failure)) {
         block.rows.push_back(RowOutcome::End);
         return false;
       }
-      // The record is made only once every cell of the row converted, its fields in the order
-      // of the statement's parameters: the first failure is the one the row reports.
+      read = true;
+      // The record is made only once every cell of the row converted.
       if (!insertError_.empty()) throw Exception(insertError_);
-      block.builder.Begin(block.records.data() + at);
-      for (std::size_t p = 0; p < stepOfParam_.size(); ++p) {
-        const int field = fieldOfParam_[p];
-        const int step = stepOfParam_[p];
-        if (step < 0) {
-          block.builder.SetField(field, constants_[p]);
-        } else if (kSteps[static_cast<std::size_t>(step)].number) {
-          block.builder.SetNumber(field, numbers[static_cast<std::size_t>(step)]);
-        } else {
-          block.builder.SetText(field, texts[static_cast<std::size_t>(step)]);
-        }
-      }
+      MakeRecord(block, block.records.data() + at, texts.data(), numbers.data(), failure);
       at += length;
       block.rows.push_back(RowOutcome::Converted);
     } catch (const std::exception& e) {
-      block.errors.emplace_back(e.what());
+      failure.row = row;
+      failure.message = e.what();
+      if (read) {
+        // A value the table cannot hold: the cell behind it, as read.
+        if (insertError_.empty() && failure.field && failure.field->source != Source::Constant) {
+          failure.kind = FailureKind::DoesNotFit;
+          failure.column = failure.field->column.letter;
+          const auto [rowFirst, rowLast] = sheet_.RowCells(row - 1);
+          for (std::size_t c = rowFirst; c < rowLast; ++c)
+            if (sheet_.Column(c) + 1 == failure.field->column.Number())
+              failure.value = CellValue(sheet_, c);
+        } else {
+          failure.kind = FailureKind::Table;
+        }
+      }
+      if (failure.kind == FailureKind::Table) failure.field = nullptr;
+      block.errors.push_back(std::move(failure));
       block.rows.push_back(allEmpty ? RowOutcome::FailedLast : RowOutcome::Failed);
       if (allEmpty) return false;
     }

@@ -125,13 +125,13 @@ void TADOQuery::Prepare() {
 
 const std::vector<int>& TADOQuery::FieldOfParam() {
   Prepare();
-  const bool opened = bound_ && plan_.tablePath == boundPath_
-                          ? table_.Attach(plan_.tablePath, *bound_)
-                          : table_.Open(plan_.tablePath, *Files);
+  // A bound table may have been opened anew since the last execution: its fields are looked up
+  // each time.
+  const bool opened = UsesBound() || table_.Open(plan_.tablePath, *Files);
   if (opened || fieldOfColumn_.empty()) {
     fieldOfColumn_.clear();
     for (const auto& c : plan_.columns) {
-      const int f = table_.FindField(c);
+      const int f = Active().FindField(c);
       if (f < 0) throw Exception(Msg("поле не найдено:") + " " + c);
       fieldOfColumn_.push_back(f);
     }
@@ -141,8 +141,9 @@ const std::vector<int>& TADOQuery::FieldOfParam() {
 
 void TADOQuery::ExecSQL() {
   FieldOfParam();
-  table_.BeginRecord();
+  dbf::Table& table = Active();
+  table.BeginRecord();
   for (int i = 0; i < Parameters.Count(); ++i)
-    table_.SetField(fieldOfColumn_[static_cast<std::size_t>(i)], Parameters[i].Value);
-  table_.AppendRecord();
+    table.SetField(fieldOfColumn_[static_cast<std::size_t>(i)], Parameters[i].Value);
+  table.AppendRecord();
 }

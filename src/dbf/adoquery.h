@@ -52,27 +52,27 @@ class TADOQuery {
   // then nothing is appended.
   void ExecSQL();
   // Prepares the statement and opens its table as an execution does, throwing as it would, and
-  // gives the table field of each parameter by position: for a run that builds its records
-  // itself, with copies of Builder(), and appends them with AppendRecord.
+  // gives the table field of each parameter by position.
   const std::vector<int>& FieldOfParam();
-  const dbf::RecordBuilder& Builder() const { return table_.Builder(); }
-  // Appends records built so, back to back, as executions append their own (dbf::Table::
-  // AppendRecords).
+  const dbf::RecordBuilder& Builder() const { return Active().Builder(); }
+  // Appends records laid out as Builder() lays them (dbf::Table::AppendRecords).
   void AppendRecords(const char* records, std::size_t count, std::size_t& appended) {
-    table_.AppendRecords(records, count, appended);
+    Active().AppendRecords(records, count, appended);
   }
-  // The table at `path` is `file`, which the caller holds open until it binds another (or
-  // nullptr) and closes the query.
-  void Bind(const std::string& path, dbf::TableFile* file) {
+  // The table at `path` is `table`, open already, which the caller keeps until it binds another
+  // (or nullptr): executions append to it rather than to a table of the query's own.
+  void Bind(const std::string& path, dbf::Table* table) {
     boundPath_ = path;
-    bound_ = file;
+    bound_ = table;
   }
   // Writes the records appended so far to the table file; throws dbf::IoError on failure.
-  void Flush() { table_.Flush(); }
+  void Flush() { Active().Flush(); }
   // Records the table file holds so far.
-  std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }
+  std::int32_t RecordsWritten() const {
+    return static_cast<std::int32_t>(Active().RecordsWritten());
+  }
   // Writes what is left and lets go of the table file; false when that failed.
-  bool Close() { return table_.Close(); }
+  bool Close() { return Active().Close(); }
 
  private:
   struct Plan {
@@ -81,6 +81,10 @@ class TADOQuery {
     std::vector<std::string> columns;
   };
   void Prepare();
+  // The bound table where the statement names it, else the query's own.
+  bool UsesBound() const { return bound_ && plan_.tablePath == boundPath_; }
+  dbf::Table& Active() { return UsesBound() ? *bound_ : table_; }
+  const dbf::Table& Active() const { return UsesBound() ? *bound_ : table_; }
 
   std::vector<std::string> sql_;
   bool prepared_ = false;
@@ -88,7 +92,7 @@ class TADOQuery {
   std::vector<int> fieldOfColumn_;
   dbf::Table table_;
   std::string boundPath_;
-  dbf::TableFile* bound_ = nullptr;
+  dbf::Table* bound_ = nullptr;
 };
 
 // The value of `key` in a "k=v;k=v" connection string (key matched ignoring case), or "".

@@ -9,17 +9,6 @@
 namespace tempdbf {
 namespace {
 
-struct Field {
-  std::string_view name;
-  char type;
-  std::uint8_t length;
-};
-
-constexpr Field kFields[] = {
-#define TEMPDBF_FIELD(name, type, length) {#name, type, length},
-#include "tempdbf.def"
-#undef TEMPDBF_FIELD
-};
 static_assert(std::size(kFields) == kFieldCount);
 
 constexpr std::uint8_t kUpdated[3] = {108, 8, 13};  // 2008-08-13
@@ -37,11 +26,11 @@ constexpr std::array<std::uint8_t, kSize> Build() {
   // Record count (offset 4) stays 0.
   Put16(b, dbf::kOffHeaderLength, kHeaderLength);
   std::size_t record = 1;
-  for (const Field& f : kFields) record += f.length;
+  for (const TemplateField& f : kFields) record += f.length;
   Put16(b, dbf::kOffRecordLength, record);
   b[dbf::kOffLanguageDriver] = kLanguageDriver;
   std::size_t at = dbf::kHeaderSize;
-  for (const Field& f : kFields) {
+  for (const TemplateField& f : kFields) {
     for (std::size_t i = 0; i < f.name.size(); ++i) b[at + dbf::kDescName + i] = f.name[i];
     b[at + dbf::kDescType] = static_cast<std::uint8_t>(f.type);
     b[at + dbf::kDescLength] = f.length;

@@ -4,8 +4,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tempdbf {
+
+// One field of the template, as its descriptor gives it.
+struct TemplateField {
+  std::string_view name;
+  char type;
+  std::uint8_t length;
+};
+
+// The template's fields in file order, from res/tempdbf.def: what the field mapping is checked
+// against when it compiles.
+inline constexpr TemplateField kFields[] = {
+#define TEMPDBF_FIELD(name, type, length) {#name, type, length},
+#include "tempdbf.def"
+#undef TEMPDBF_FIELD
+};
+
+// The field called `name`, or nullptr.
+constexpr const TemplateField* FindField(std::string_view name) {
+  for (const TemplateField& f : kFields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
 
 inline constexpr std::size_t kSize = 1796;
 inline constexpr std::size_t kHeaderLength = 1793;

@@ -105,9 +105,7 @@ int main(int argc, char** argv) {
     std::string message;
   };
   std::vector<Failure> failures;
-  conv.OnRowFailed = [&failures](int row, const std::string& message) {
-    failures.push_back({row, message});
-  };
+  conv.OnRowFailed = [&failures](const RowFailure& f) { failures.push_back({f.row, f.message}); };
   const bool ok = conv.Convert();
 
   if (!conv.OpenError.empty()) {
