@@ -3,12 +3,21 @@
 # conversion run: a virtual X server (Xvfb), the win32_window_demo program (the form, two paths
 # typed in, ConvertBtn clicked, window left open) and ImageMagick's import. Wine draws the title
 # bar itself here, as there is no window manager. Needs the packages of scripts/deps.sh and
-# ImageMagick (installed when missing, as root).
-# Usage: scripts/screenshot-windows.sh [OUTPUT.png]       default build-win/screenshot.png
+# ImageMagick (installed when missing, as root). With --failures the run's failure list is opened
+# over the window after the run.
+# Usage: scripts/screenshot-windows.sh [--failures] [OUTPUT.png]
+#   default build-win/screenshot.png, with --failures build-win/failures.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-out=${1:-build-win/screenshot.png}
+mode=()
+default_out=build-win/screenshot.png
+if [ "${1:-}" = --failures ]; then
+  mode=(--failures)
+  default_out=build-win/failures.png
+  shift
+fi
+out=${1:-$default_out}
 dir=$root/build-win
 
 command -v import >/dev/null || {
@@ -58,7 +67,7 @@ env "${winenv[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 winpath() { cp1251 "Z:$1" | tr / '\\'; }
 cp examples/register.xls "$work/$(cp1251 реестр).xls"
-env "${winenv[@]}" "$wine" "$dir/bin/win32_window_demo.exe" \
+env "${winenv[@]}" "$wine" "$dir/bin/win32_window_demo.exe" "${mode[@]}" \
   "$(winpath "$work/реестр.xls")" "$(winpath "$work/таблица.dbf")" </dev/null >/dev/null 2>&1 &
 sleep 5  # the window shows, the run starts after half a second and ends well within this
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbg.h"
 #include "outcome_texts.h"
 #include "support/testutil.h"
 #include "support/win_tempdir.h"
@@ -52,6 +54,11 @@ class TestForm : public win32::TWin32Form {
     return answer && answer(request, chosen);
   }
   void ShowMessage(const std::string& utf8) override { messages.push_back(utf8); }
+  std::vector<std::string> opened;
+  bool OpenInViewer(const std::string& path) override {
+    opened.push_back(path);
+    return true;
+  }
 };
 
 // The logic with a look at the window while its run goes on.
@@ -59,9 +66,10 @@ class TestLogic : public TMainFormLogic {
  public:
   using TMainFormLogic::TMainFormLogic;
   std::function<void()> duringRun;
+  std::function<bool()> standIn;  // stands in for the run when set
   bool Convert() override {
     if (duringRun) duringRun();
-    return TMainFormLogic::Convert();
+    return standIn ? standIn() : TMainFormLogic::Convert();
   }
 };
 
@@ -415,6 +423,95 @@ TEST_F(Win32Form, KeysPressedOnTheKeyboard) {
   EXPECT_TRUE(xinput::WaitFor([&] { return !::IsWindow(window); }, pump));
   MSG quit;
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+std::wstring ClipboardText() {
+  std::wstring out;
+  if (!::OpenClipboard(nullptr)) return out;
+  if (const HANDLE h = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(h))) {
+      out = p;
+      ::GlobalUnlock(h);
+    }
+  }
+  ::CloseClipboard();
+  return out;
+}
+
+// A left click at the middle of a control, made on the display as a user's.
+bool ClickOn(HWND control) {
+  RECT r;
+  ::GetWindowRect(control, &r);
+  return xinput::Shell(std::string(XINPUT_XDOTOOL) + " mousemove --sync " +
+                       std::to_string((r.left + r.right) / 2) + " " +
+                       std::to_string((r.top + r.bottom) / 2) + " click 1");
+}
+
+// After a run with failed rows a button beside the outcome opens their list, which copies
+// itself as tab-separated text and hands the log to the viewer; a clean run hides the button.
+TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
+  ASSERT_NE(::GetFileAttributesA("Z:" XINPUT_XDOTOOL), INVALID_FILE_ATTRIBUTES)
+      << "xdotool is missing: scripts/deps.sh installs it";
+  const HWND details = Get("DetailsBtn");
+  ASSERT_TRUE(details);
+  EXPECT_FALSE(::IsWindowVisible(details)) << "nothing to show before a run";
+  const std::string source = dir / "реестр.xls";
+  ASSERT_TRUE(::CopyFileA(Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls").c_str(),
+                          source.c_str(), FALSE));
+  Type("SrcEdit", source);
+  Type("DstEdit", dir / "таблица.dbf");
+  const auto pump = [&] { form.ProcessMessages(); };
+  ::SetForegroundWindow(form.Handle());
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == form.Handle(); }, pump));
+  ASSERT_TRUE(ClickOn(Get("ConvertBtn")));
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::IsWindowVisible(details) != FALSE; }, pump));
+  EXPECT_EQ(Text(Get("StatusLbl")), ControlText("Преобразрвание выполнено.\nСтрок преобразовано: "
+                                                "3\nКоличество сбоев: 4"));
+
+  ASSERT_TRUE(ClickOn(details));
+  ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() != nullptr; }, pump));
+  const HWND list = form.FailureList();
+  const HWND view = ::GetDlgItem(list, win32::TWin32Form::kListViewId);
+  const std::vector<FailureLine>& lines = logic.Failures();
+  ASSERT_EQ(::SendMessageW(view, LVM_GETITEMCOUNT, 0, 0), 4);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const FailureLine& l = lines[static_cast<std::size_t>(i)];
+    if (i > 0) EXPECT_LT(std::stoi(lines[i - 1].row), std::stoi(l.row)) << "sorted by row";
+    int column = 0;
+    for (const std::string* cell : {&l.row, &l.column, &l.value, &l.reason}) {
+      wchar_t buf[512] = {};
+      LVITEMW item{};
+      item.iSubItem = column++;
+      item.pszText = buf;
+      item.cchTextMax = 512;
+      ::SendMessageW(view, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item));
+      EXPECT_EQ(std::wstring(buf), ControlText(*cell)) << "line " << i << ", column " << column;
+    }
+    EXPECT_FALSE(l.column.empty()) << "line " << i;
+  }
+
+  ASSERT_TRUE(ClickOn(::GetDlgItem(list, win32::TWin32Form::kCopyId)));
+  const std::wstring copied = ControlText(TMainFormLogic::FailuresAsTabText(lines));
+  EXPECT_TRUE(xinput::WaitFor([&] { return ClipboardText() == copied; }, pump))
+      << text::Utf16ToUtf8(std::u16string(ClipboardText().begin(), ClipboardText().end()));
+  ASSERT_TRUE(ClickOn(::GetDlgItem(list, win32::TWin32Form::kOpenLogId)));
+  ASSERT_TRUE(xinput::WaitFor([&] { return !form.opened.empty(); }, pump));
+  EXPECT_EQ(form.opened, std::vector<std::string>{DebugLog.FileName()});
+
+  // Esc closes the list; the form stays.
+  ::SetForegroundWindow(list);
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == list; }, pump));
+  ASSERT_TRUE(xinput::Keys("Escape"));
+  ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() == nullptr; }, pump));
+  EXPECT_TRUE(::IsWindow(form.Handle()));
+
+  // A run with nothing failed takes the button away.
+  logic.standIn = [] { return true; };
+  ::SendMessageW(Get("ConvertBtn"), BM_CLICK, 0, 0);
+  EXPECT_FALSE(::IsWindowVisible(details));
+  EXPECT_TRUE(logic.Failures().empty());
 }
 
 }  // namespace
