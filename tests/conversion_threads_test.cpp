@@ -99,7 +99,7 @@ TEST(ConversionThreads, SameTableLogAndCountsOnAnyNumberOfThreads) {
   ASSERT_EQ(one.failed.size(), 30u);
   EXPECT_TRUE(std::is_sorted(one.failed.begin(), one.failed.end()));
   EXPECT_LT(one.failed.back(), 6506);  // none below the empty row
-  EXPECT_EQ(one.log.size(), 30u);
+  EXPECT_EQ(one.log.size(), 2 * 30u);  // each failed row's entry and its explanation
   EXPECT_EQ(one.table.size(), 1793u + 695u * 6470 + 1);
   EXPECT_EQ(Count(one.table), 6470u);
   for (unsigned workers : {2u, 3u, 8u}) EXPECT_TRUE(Convert(src, workers) == one) << workers;
@@ -142,8 +142,8 @@ TEST(ConversionThreads, TableFailureEndsTheRunAtTheSameRowOnAnyNumberOfThreads) 
     // Failed rows are reported up to the failure only, each once.
     EXPECT_EQ(static_cast<std::size_t>(one.errors), one.failed.size());
     EXPECT_TRUE(std::equal(one.failed.begin(), one.failed.end(), whole.failed.begin()));
-    ASSERT_EQ(one.log.size(), one.failed.size() + (one.rows == 6470 ? 2 : 1)) << c.what;
-    EXPECT_TRUE(std::equal(one.log.begin(), one.log.begin() + one.errors, whole.log.begin()));
+    ASSERT_EQ(one.log.size(), 2 * one.failed.size() + (one.rows == 6470 ? 2 : 1)) << c.what;
+    EXPECT_TRUE(std::equal(one.log.begin(), one.log.begin() + 2 * one.errors, whole.log.begin()));
   }
 }
 

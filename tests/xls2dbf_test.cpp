@@ -58,15 +58,34 @@ const std::string kEdge = TEST_DATA_DIR "/conversion/edge.xls";
 
 TEST(Xls2dbf, ConvertsAndReports) {
   TempDir d;
-  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") + "'");
+  const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") +
+                           "' --failures '" + (d / "failures.csv") + "'");
   EXPECT_EQ(r.code, 0);
+  // Each failed row with the log's explanation under it.
   EXPECT_EQ(
       r.err,
       "Преобразрвание выполнено.\nСтрок преобразовано: 3\nКоличество сбоев: 4\n"
       "строка 8: Invalid variant type conversion\n"
+      "  пояснение к строке 8: столбец G (VIN), значение \"#Н/Д\" (значение ошибки): ячейка "
+      "содержит значение ошибки #Н/Д (#N/A), а ожидается текст\n"
       "строка 9: Invalid variant type conversion\n"
+      "  пояснение к строке 9: столбец Q (мощность), значение \"сто\" (текст): ожидается число\n"
       "строка 10: Invalid variant type conversion\n"
-      "строка 11: значение не может быть записано в поле POWER: число не помещается в поле\n");
+      "  пояснение к строке 10: столбец Q (мощность), значение \"\" (текст): ожидается число\n"
+      "строка 11: значение не может быть записано в поле POWER: число не помещается в поле\n"
+      "  пояснение к строке 11: столбец Q (мощность), значение \"12345678\" (число): не "
+      "помещается в поле POWER: не больше 6 знаков\n");
+  // The same failures as a table a spreadsheet opens.
+  EXPECT_EQ(ReadFile(d / "failures.csv"),
+            "\xEF\xBB\xBF\"Строка\";\"Столбец\";\"Что в столбце\";\"Значение\";\"Вид "
+            "значения\";\"Что не так\"\r\n"
+            "\"8\";\"G\";\"VIN\";\"#Н/Д\";\"значение ошибки\";\"ячейка содержит значение ошибки "
+            "#Н/Д (#N/A), а ожидается текст\"\r\n"
+            "\"9\";\"Q\";\"мощность\";\"сто\";\"текст\";\"ожидается число\"\r\n"
+            "\"10\";\"Q\";\"мощность\";\"\";\"текст\";\"ожидается число\"\r\n"
+            "\"11\";\"Q\";\"мощность\";\"12345678\";\"число\";\"не помещается в поле POWER: не "
+            "больше 6 знаков\"\r\n");
+  EXPECT_FALSE(fs::exists(d / "failures.csv.part"));
   const std::string got = ReadFile(d / "out.dbf"),
                     want = ReadFile(TEST_DATA_DIR "/conversion/edge.expected.dbf");
   ASSERT_EQ(got.size(), want.size());
@@ -90,11 +109,35 @@ TEST(Xls2dbf, FailuresAndUsage) {
   EXPECT_NE(r.err.find("Нет такого файла"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(d.path / "out.dbf"));
 
-  for (const char* args : {"", "one.xls", "a b c", "--bogus x"})
+  // The list of failures must not take the place of a file given for something else.
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " + Quoted(kEdge));
+  EXPECT_EQ(r.code, 2);
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " + Quoted(d.Dir()));
+  EXPECT_EQ(r.code, 2);
+  // A list that cannot be written: the table is, and the exit code says what is missing.
+  r = Xls2dbf(Quoted(kEdge) + " " + Quoted(d / "out.dbf") + " --failures " +
+              Quoted(d / "missing/f.csv"));
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Не удаётся записать список сбоев"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(d.path / "out.dbf"));
+
+  for (const char* args : {"", "one.xls", "a b c", "--bogus x", "--failures"})
     EXPECT_EQ(Xls2dbf(args).code, 2) << args;
   EXPECT_EQ(Xls2dbf("--help").code, 0);
   r = Xls2dbf("--version");
   EXPECT_EQ(r.code, 0);
+}
+
+// The sample register's one failed row says which cell and why.
+TEST(Xls2dbf, SampleRegisterNamesTheFailingCell) {
+  TempDir d;
+  const Result r =
+      Xls2dbf(Quoted(SOURCE_DIR "/examples/register.xls") + " " + Quoted(d / "out.dbf"));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("строка 47: Invalid variant type conversion\n  пояснение к строке 47: "
+                       "столбец G (VIN), значение \"#Н/Д\" (значение ошибки)"),
+            std::string::npos)
+      << r.err;
 }
 
 // A wrong, swapped or dangerous pair of arguments is refused before anything is written, and the

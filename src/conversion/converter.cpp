@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbg.h"
+#include "failure_text.h"
 #include "field_mapping.h"
 #include "msexcel.h"
 #include "parallel.h"
@@ -78,7 +79,17 @@ bool TConverter::CreateTempTable() {
     if (file) file->Close();  // what the failed write left stays
     platform::SetLastError(e);
     DebugLog.Print(kTempTableFailed.c_str());
-    if (!file && platform::IsHeldElsewhere(e)) DebugLog.Print("%s", kTempTableHeld.c_str());
+    if (!file && platform::IsHeldElsewhere(e)) {
+      DebugLog.Print("%s", kTempTableHeld.c_str());
+      runFailure_ = kTempTableHeld;
+    } else {
+      // Where the table was to be made: the folder is the one the user must look at.
+      runFailure_ = failure_text::ExplainRun(
+          text::Utf8ToAnsi("рабочая таблица temp.dbf не создана в папке ") +
+              platform::PathToAnsi(AppDir),
+          platform::SystemErrorText(e));
+      DebugLog.Print("%s", runFailure_.c_str());
+    }
     return false;
   }
   work_ = std::move(file);
@@ -87,6 +98,7 @@ bool TConverter::CreateTempTable() {
   } catch (const Exception& e) {
     // The template the program carries is no table: nothing can be written.
     DebugLog.Print("%s", e.what());
+    runFailure_ = e.what();
     EndRun();
     return false;
   }
@@ -123,6 +135,8 @@ bool TConverter::PublishTable() {
   if (!ok) {
     DebugLog.Print(kWriteFailed.c_str(), platform::PathToAnsi(DstFileName).c_str());
     if (!reason.empty()) DebugLog.Print(kReason.c_str(), reason.c_str());
+    runFailure_ = failure_text::ExplainRun(
+        text::Utf8ToAnsi("таблица не записана в ") + platform::PathToAnsi(DstFileName), reason);
     return false;
   }
   // The data reached the disk before the rename: a failure to close it loses nothing.
@@ -163,6 +177,25 @@ const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобра�
 }  // namespace
 
 bool TConverter::Convert() {
+  return Run().done;
+}
+
+TRunResult TConverter::Run() {
+  failures_.clear();
+  runFailure_.clear();
+  TRunResult result;
+  result.done = ConvertWorkbook();
+  result.rowCount = RowCount;
+  result.errorCount = ErrorCount;
+  result.failures = std::move(failures_);
+  failures_.clear();
+  result.openError = OpenError;
+  result.failure = std::move(runFailure_);
+  runFailure_.clear();
+  return result;
+}
+
+bool TConverter::ConvertWorkbook() {
   RowCount = 0;
   ErrorCount = 0;
   OpenError.clear();
@@ -172,6 +205,7 @@ bool TConverter::Convert() {
   Variant excel;
   if (!ExcelStart(excel)) {
     DebugLog.Print("%s", kExcelFailed.c_str());
+    runFailure_ = kExcelFailed;
     return false;
   }
   if (!ExcelOpen(excel, SrcFileName)) {
@@ -183,6 +217,8 @@ bool TConverter::Convert() {
     OpenError = ExcelLastError(excel);
     if (OpenError.empty()) OpenError = "?";
     DebugLog.Print(kReason.c_str(), text::Utf8ToAnsi(OpenError).c_str());
+    runFailure_ = failure_text::ExplainRun(text::Utf8ToAnsi("не прочитана книга ") + path,
+                                           text::Utf8ToAnsi(OpenError));
     // An unreadable source publishes nothing: the destination keeps its table.
     ExcelQuit(excel);
     return false;
@@ -238,6 +274,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
           // A row can fail, the working table cannot: the run ends here, having converted the
           // rows the table holds.
           DebugLog.Print("%s", e.what());
+          runFailure_ = e.what();
           // The rows before it keep their place in the file when they can still be written.
           try {
             table_.Flush();
@@ -280,5 +317,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
 void TConverter::ReportFailedRow(const RowFailure& failure) {
   ++ErrorCount;
   DebugLog.Print(kRowFailed.c_str(), failure.row, failure.message.c_str());
+  DebugLog.Print("%s", failure_text::Explain(failure).c_str());
   if (OnRowFailed) OnRowFailed(failure);
+  failures_.push_back(failure);
 }

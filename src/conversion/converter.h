@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adoquery.h"
 #include "dbtable.h"
@@ -19,6 +20,16 @@
 namespace xls {
 class Sheet;
 }
+
+// What a conversion run did.
+struct TRunResult {
+  bool done = false;  // the table stands at the destination
+  std::int32_t rowCount = 0;
+  std::int32_t errorCount = 0;
+  std::vector<RowFailure> failures;  // the failed rows, in row order
+  std::string openError;             // why the workbook could not be read (UTF-8); "" when it could
+  std::string failure;  // why the run failed as a whole (1251, failure_text); "" when done
+};
 
 class TConverter {
  public:
@@ -56,7 +67,9 @@ class TConverter {
   void SetConnection();
 
   // The conversion run: every row of the source workbook from row 6 to the first empty one.
-  // Virtual so that tests of the window can stand in for a run.
+  TRunResult Run();
+  // The same, telling only whether the table was published. Virtual so that tests of the window
+  // can stand in for a run.
   virtual bool Convert();
   // The command-line run: one record of fixed sample values.
   bool ConvertSample();
@@ -76,6 +89,7 @@ class TConverter {
   // The rows of the open sheet from row 6 down to the first empty one into the working table;
   // false when the table failed.
   bool ConvertRows(const xls::Sheet& sheet);
+  bool ConvertWorkbook();
   void ReportFailedRow(const RowFailure& failure);
   std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }
   // Writes what the working table has not yet received and lets go of it.
@@ -90,4 +104,7 @@ class TConverter {
   // run. The conversion run appends to the table itself; the sample run through the query.
   std::unique_ptr<dbf::TableFile> work_;
   dbf::Table table_;
+  // What the run under way found wrong, for its result.
+  std::vector<RowFailure> failures_;
+  std::string runFailure_;
 };

@@ -84,15 +84,16 @@ inline constexpr std::size_t kFieldCount = std::size(kFieldMap);
 
 // Every mapped field is in the template and can hold what the mapping puts there.
 constexpr bool FitsTheTemplate(const FieldMap& m) {
-  const tempdbf::TemplateField* f = tempdbf::FindField(m.field);
-  if (!f) return false;
+  const int index = tempdbf::FindField(m.field);
+  if (index < 0) return false;
+  const tempdbf::TemplateField& f = tempdbf::kFields[static_cast<std::size_t>(index)];
   switch (m.source) {
     case Source::Text:
-      return f->type == 'C' && m.column.letter && m.column.take + m.before.take <= f->length;
+      return f.type == 'C' && m.column.letter && m.column.take + m.before.take <= f.length;
     case Source::Number:
-      return (f->type == 'N' || f->type == 'C') && m.column.letter && !m.before.letter;
+      return (f.type == 'N' || f.type == 'C') && m.column.letter && !m.before.letter;
     case Source::Constant:
-      return !m.column.letter && (m.fixed.kind == Fixed::True ? f->type == 'L' : f->type == 'C');
+      return !m.column.letter && (m.fixed.kind == Fixed::True ? f.type == 'L' : f.type == 'C');
   }
   return false;
 }

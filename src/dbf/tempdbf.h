@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -23,11 +24,11 @@ inline constexpr TemplateField kFields[] = {
 #undef TEMPDBF_FIELD
 };
 
-// The field called `name`, or nullptr.
-constexpr const TemplateField* FindField(std::string_view name) {
-  for (const TemplateField& f : kFields)
-    if (f.name == name) return &f;
-  return nullptr;
+// The index of the field called `name`, or -1.
+constexpr int FindField(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kFields); ++i)
+    if (kFields[i].name == name) return static_cast<int>(i);
+  return -1;
 }
 
 inline constexpr std::size_t kSize = 1796;

@@ -7,6 +7,7 @@
 
 #include "converter.h"
 #include "dbg.h"
+#include "failure_text.h"
 #include "outcome_texts.h"
 #include "platform.h"
 #include "tablecheck.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2;
+constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2, kFailuresNotWritten = 3;
 
 // Our texts are 1251; the terminal has its own encoding.
 void Say(const std::string& ansi, std::FILE* to = stderr) {
@@ -71,6 +72,18 @@ int CheckArguments(const std::string& src, const std::string& dst) {
   return -1;
 }
 
+// The failed rows as a table, whole or not at all: written beside the file, then put in its place.
+bool WriteFailures(const std::string& path, const std::vector<RowFailure>& failures) {
+  const std::string csv = failure_text::FailuresCsv(failures);
+  platform::File file;
+  const std::string part = path + ".part";
+  if (!file.CreateExclusive(part, 0)) return false;
+  if (file.WriteAt(0, csv.data(), csv.size()) && file.Sync() && file.PublishAs(path)) return true;
+  file.Close();
+  platform::DeleteFile(part);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,12 +96,29 @@ int main(int argc, char** argv) {
     std::printf("xls2dbf %s\n", CONVERTER_VERSION);
     return kPublished;
   }
+  // --failures FILE, anywhere: the failed rows as a table too.
+  std::string failuresFile;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--failures") {
+      failuresFile = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      break;
+    }
+  }
   if (args.size() != 2 || args[0].rfind("-", 0) == 0) {
     SayUtf8(kUsageText);
     return kUsage;
   }
 
   if (const int refused = CheckArguments(args[0], args[1]); refused >= 0) return refused;
+  if (!failuresFile.empty()) {
+    const platform::FileKind kind = platform::KindOf(failuresFile);
+    if (kind == platform::FileKind::Directory || kind == platform::FileKind::Other)
+      return Refuse("Список сбоев не является обычным файлом: ", failuresFile);
+    if (platform::SameFile(failuresFile, args[0]) || platform::SameFile(failuresFile, args[1]))
+      return Refuse("Список сбоев не может заменить источник или таблицу: ", failuresFile);
+  }
 
   // Where the log cannot be written, the reasons it would hold go to standard error at once.
   DebugLog.OnLost = [](const std::string& entry) { Say(entry + "\n"); };
@@ -100,13 +130,8 @@ int main(int argc, char** argv) {
   conv.DstFileName = args[1];
   conv.SetConnection();
 
-  struct Failure {
-    int row;
-    std::string message;
-  };
-  std::vector<Failure> failures;
-  conv.OnRowFailed = [&failures](const RowFailure& f) { failures.push_back({f.row, f.message}); };
-  const bool ok = conv.Convert();
+  const TRunResult run = conv.Run();
+  const bool ok = run.done;
 
   if (!conv.OpenError.empty()) {
     SayUtf8("Не удаётся открыть документ: ");
@@ -122,9 +147,17 @@ int main(int argc, char** argv) {
     SayUtf8("\nПричины сбоев выведены выше.");
   }
   Say("\n");
-  for (const Failure& f : failures) {
+  // Why the run failed, where the reader's reason above did not say it.
+  if (!ok && conv.OpenError.empty() && !run.failure.empty()) Say(run.failure + "\n");
+  // Each failed row, and under it which cell and why, as the log has them.
+  for (const RowFailure& f : run.failures) {
     SayUtf8("строка ");
-    Say(std::to_string(f.row) + ": " + f.message + "\n");
+    Say(std::to_string(f.row) + ": " + f.message + "\n  " + failure_text::Explain(f) + "\n");
+  }
+  if (!failuresFile.empty() && !WriteFailures(failuresFile, run.failures)) {
+    SayUtf8("Не удаётся записать список сбоев: ");
+    Say(platform::PathToAnsi(failuresFile) + "\n");
+    return ok ? kFailuresNotWritten : kNotPublished;
   }
   return ok ? kPublished : kNotPublished;
 }
