@@ -408,12 +408,17 @@ TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
                         mapping::FieldOfColumn('N'),
                         'N',
                         Variant("12\t34\n5")};
-  RowFailure refused{9, "disk full", FailureKind::Table, nullptr, 0, Variant()};
+  RowFailure formula{9,
+                     "Invalid variant type conversion",
+                     FailureKind::NotANumber,
+                     mapping::FieldOfColumn('Q'),
+                     'Q',
+                     Variant("=1+1")};
   logic.onConvert = [&](Logic& l) {
     l.RowCount = 1;
     l.ErrorCount = 3;
     // Reported out of row order, as rows finished on several threads could be.
-    for (const RowFailure* f : {&tooLong, &brokenText, &refused}) l.OnRowFailed(*f);
+    for (const RowFailure* f : {&tooLong, &brokenText, &formula}) l.OnRowFailed(*f);
     return true;
   };
   logic.ConvertBtnClick();
@@ -429,9 +434,8 @@ TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
   EXPECT_EQ(lines[1].row, "9");
   EXPECT_EQ(lines[2].row, "12");
   EXPECT_EQ(lines[0].column.rfind("N", 0), 0u) << lines[0].column;
-  EXPECT_NE(lines[0].value.find("12\t34"), std::string::npos) << lines[0].value;
-  EXPECT_EQ(lines[1].column, "");
-  EXPECT_NE(lines[1].reason.find("disk full"), std::string::npos) << lines[1].reason;
+  EXPECT_NE(lines[0].value.find("12 34"), std::string::npos) << lines[0].value;
+  EXPECT_EQ(lines[1].value.rfind("=1+1", 0), 0u) << lines[1].value;
   EXPECT_EQ(lines[2].column.rfind("R", 0), 0u) << lines[2].column;
   EXPECT_NE(lines[2].value.find("1234567"), std::string::npos) << lines[2].value;
   EXPECT_NE(lines[2].reason.find("MAXMASSA"), std::string::npos) << lines[2].reason;
@@ -442,12 +446,15 @@ TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
   EXPECT_EQ(cells[0], (std::vector<std::string>{"Строка", "Столбец", "Значение", "Что не так"}));
   for (std::size_t i = 1; i < cells.size(); ++i) {
     const FailureLine& l = lines[i - 1];
-    // The cell's own tab and line break are spaces there, so the columns hold.
     ASSERT_EQ(cells[i].size(), 4u) << view.clipboard;
     EXPECT_EQ(cells[i][0], l.row);
     EXPECT_EQ(cells[i][3], l.reason);
   }
-  EXPECT_NE(cells[1][2].find("12 34 5"), std::string::npos) << cells[1][2];
+  // A cell's own tab and line break are spaces there, so the columns hold.
+  EXPECT_EQ(Cells(TMainFormLogic::FailuresAsTabText({{"5", "A", "x\ty\r\nz", "r"}}))[1],
+            (std::vector<std::string>{"5", "A", "x y  z", "r"}));
+  // Pasted, a value that looks like a formula stays text.
+  EXPECT_EQ(cells[2][2].rfind("'=1+1", 0), 0u) << cells[2][2];
 
   // A clean run takes the button and the list away.
   logic.onConvert = [](Logic& l) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "dbg.h"
 #include "failure_text.h"
@@ -52,10 +53,14 @@ std::string LogNameText() {
   return log.empty() ? texts::kWindowLogName : text::AnsiToUtf8(platform::PathToAnsi(log));
 }
 
-// A cell's tabs and line breaks would start a new column or line where it is pasted.
+// A cell's tabs and line breaks would start a new column or line where it is pasted, and a
+// spreadsheet would run a value from the register that begins like a formula: it gets an
+// apostrophe, which keeps it text.
 std::string OneCell(std::string s) {
   std::replace_if(
       s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  if (!s.empty() && std::string_view("=+-@").find(s[0]) != std::string_view::npos)
+    s.insert(0, 1, '\'');
   return s;
 }
 

@@ -245,7 +245,7 @@ TEST_F(MainFormTest, LayoutAndTexts) {
       {"SelectDstBtn", "GroupBox1", {8, 47, 169, 25}, QStringLiteral("выбрать...")},
       {"DstEdit", "GroupBox1", {8, 16, 432, 21}, {}},
       {"ConvertBtn", "MainForm", {16, 192, 169, 49}, QStringLiteral("преобразовать")},
-      {"DetailsBtn", "MainForm", {381, 206, 75, 23}, QStringLiteral("подробнее...")},
+      {"DetailsBtn", "MainForm", {381, 205, 75, 17}, QStringLiteral("подробнее...")},
       {"Bevel1", "MainForm", {8, 256, 449, 9}, {}},
       {"InfoLabel",
        "MainForm",
@@ -477,7 +477,8 @@ TEST_F(MainFormTest, FailureList) {
   form->OnConvert = [&] {
     form->RowCount = 99999;
     form->ErrorCount = static_cast<int>(rows.size());
-    for (int row : rows) form->OnRowFailed(RowFailure{row, "disk full", FailureKind::Table});
+    for (int row : rows)
+      form->OnRowFailed(RowFailure{row, "disk full", FailureKind::Table, nullptr, 0, Variant()});
     return done;
   };
   for (bool runDone : {true, false}) {

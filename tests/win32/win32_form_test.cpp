@@ -477,7 +477,10 @@ TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
   ASSERT_EQ(lines.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const FailureLine& l = lines[static_cast<std::size_t>(i)];
-    if (i > 0) EXPECT_LT(std::stoi(lines[i - 1].row), std::stoi(l.row)) << "sorted by row";
+    if (i > 0) {
+      EXPECT_LT(std::stoi(lines[static_cast<std::size_t>(i) - 1].row), std::stoi(l.row))
+          << "sorted by row";
+    }
     int column = 0;
     for (const std::string* cell : {&l.row, &l.column, &l.value, &l.reason}) {
       wchar_t buf[512] = {};

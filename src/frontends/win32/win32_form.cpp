@@ -203,8 +203,10 @@ void TWin32Form::CreateControls() {
     const form::Point at = form::ClientPosition(*c);
     const int height = c->kind == form::Kind::Bevel ? form::kBevelLineHeight : c->height;
     const HWND h = ::CreateWindowExW(
-        cls.exStyle, cls.name, ControlText(c->text).c_str(), WS_CHILD | WS_VISIBLE | cls.style,
-        at.x, at.y, c->width, height, window_,
+        cls.exStyle, cls.name, ControlText(c->text).c_str(),
+        // The failure list's button shows only once a run has failures to list.
+        WS_CHILD | (c->role == FormControl::DetailsBtn ? 0 : WS_VISIBLE) | cls.style, at.x, at.y,
+        c->width, height, window_,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + static_cast<int>(index))),
         instance_, nullptr);
     ::SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -479,11 +481,11 @@ void TWin32Form::CreateFailureList() {
   wc.lpszClassName = kListClass;
   ::RegisterClassExW(&wc);  // fails harmlessly when it was made before
 
-  constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+  constexpr DWORD listStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
   RECT r{0, 0, kListWidth, kListHeight};
-  ::AdjustWindowRectEx(&r, style, FALSE, 0);
+  ::AdjustWindowRectEx(&r, listStyle, FALSE, 0);
   // Owned by the form: above it, and gone with it.
-  list_ = ::CreateWindowExW(0, kListClass, ControlText(kFailureListTitle).c_str(), style,
+  list_ = ::CreateWindowExW(0, kListClass, ControlText(kFailureListTitle).c_str(), listStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
                             window_, nullptr, instance_, nullptr);
   if (!list_) return;
