@@ -438,13 +438,13 @@ std::wstring ClipboardText() {
   return out;
 }
 
-// A left click at the middle of a control, made on the display as a user's.
-bool ClickOn(HWND control) {
-  RECT r;
-  ::GetWindowRect(control, &r);
-  return xinput::Shell(std::string(XINPUT_XDOTOOL) + " mousemove --sync " +
-                       std::to_string((r.left + r.right) / 2) + " " +
-                       std::to_string((r.top + r.bottom) / 2) + " click 1");
+// Presses a button as a user does from the keyboard: the focus on it, then Space on the display.
+bool Press(HWND button, const std::function<void()>& pump) {
+  const HWND top = ::GetAncestor(button, GA_ROOT);
+  ::SetForegroundWindow(top);
+  ::SetFocus(button);
+  if (!xinput::WaitFor([&] { return ::GetFocus() == button; }, pump)) return false;
+  return xinput::Keys("space");
 }
 
 // After a run with failed rows a button beside the outcome opens their list, which copies
@@ -463,12 +463,12 @@ TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
   const auto pump = [&] { form.ProcessMessages(); };
   ::SetForegroundWindow(form.Handle());
   ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == form.Handle(); }, pump));
-  ASSERT_TRUE(ClickOn(Get("ConvertBtn")));
+  ASSERT_TRUE(Press(Get("ConvertBtn"), pump));
   ASSERT_TRUE(xinput::WaitFor([&] { return ::IsWindowVisible(details) != FALSE; }, pump));
   EXPECT_EQ(Text(Get("StatusLbl")), ControlText("Преобразрвание выполнено.\nСтрок преобразовано: "
                                                 "3\nКоличество сбоев: 4"));
 
-  ASSERT_TRUE(ClickOn(details));
+  ASSERT_TRUE(Press(details, pump));
   ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() != nullptr; }, pump));
   const HWND list = form.FailureList();
   const HWND view = ::GetDlgItem(list, win32::TWin32Form::kListViewId);
@@ -495,11 +495,11 @@ TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
     EXPECT_FALSE(l.column.empty()) << "line " << i;
   }
 
-  ASSERT_TRUE(ClickOn(::GetDlgItem(list, win32::TWin32Form::kCopyId)));
+  ASSERT_TRUE(Press(::GetDlgItem(list, win32::TWin32Form::kCopyId), pump));
   const std::wstring copied = ControlText(TMainFormLogic::FailuresAsTabText(lines));
   EXPECT_TRUE(xinput::WaitFor([&] { return ClipboardText() == copied; }, pump))
       << text::Utf16ToUtf8(std::u16string(ClipboardText().begin(), ClipboardText().end()));
-  ASSERT_TRUE(ClickOn(::GetDlgItem(list, win32::TWin32Form::kOpenLogId)));
+  ASSERT_TRUE(Press(::GetDlgItem(list, win32::TWin32Form::kOpenLogId), pump));
   ASSERT_TRUE(xinput::WaitFor([&] { return !form.opened.empty(); }, pump));
   EXPECT_EQ(form.opened, std::vector<std::string>{DebugLog.FileName()});
 
