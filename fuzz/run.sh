@@ -4,8 +4,10 @@
 # Targets: xls_reader_fuzzer (the .xls reader), workbook_fuzzer (any workbook file: compound
 # file, ZIP, XML), xml_part_fuzzer (one XML part inside a fixed workbook package).
 # Seeds: the target's fixtures in tests/data and ../shared's real-world samples (if present).
-# New inputs go to build-fuzz/corpus-TARGET; crashes to build-fuzz/findings (fix, then keep the
-# input as a fixture beside the others with a test naming the error it must give).
+# New inputs go to build-fuzz/corpus-TARGET; crashes, and inputs that take longer than
+# FUZZ_TIMEOUT seconds (2 unless set: every reader is linear in its input, so a slow input is a
+# fault), to build-fuzz/findings (fix, then keep the input as a fixture beside the others with
+# a test naming the error it must give).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [JOBS] [TARGET]}
@@ -47,5 +49,5 @@ case $target in
     ;;
 esac
 cd "$out"
-"bin/$target" -max_total_time="$seconds" -max_len=262144 -timeout=10 -rss_limit_mb=2048 \
+"bin/$target" -max_total_time="$seconds" -max_len=262144 -timeout="${FUZZ_TIMEOUT:-2}" -rss_limit_mb=2048 \
   -jobs="$jobs" -workers="$jobs" -artifact_prefix=findings/ "corpus-$target" "seeds-$target"

@@ -1,13 +1,14 @@
 // libFuzzer target: any bytes, read as a workbook from memory, then every stored cell read
 // back. The reader must refuse or read, never crash, hang or trip a sanitizer; and read on
 // several threads in small pieces, it must give what it gives on one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "biff_reader.h"
 #include "byte_source.h"
 #include "parallel.h"
-#include "workbook_reader.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ bool Same(const Variant& a, const Variant& b) {
 
 }  // namespace
 
+// Rows walked cell by cell: a sheet far longer (a million repeated empty rows cost the reader
+// nothing) is checked by its counts beyond them, so that the walk does not make the input slow.
+constexpr int kWalkedRows = 1 << 16;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   xls::MemorySource source({data, size});
   xls::Sheet sheet;
@@ -59,13 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pieces.Texts().Size() != sheet.Texts().Size())
     __builtin_trap();
   std::size_t seen = 0;
-  for (int r = 0; r < sheet.RowCount(); ++r) {
+  for (int r = 0; r < std::min(sheet.RowCount(), kWalkedRows); ++r) {
     for (std::uint8_t c : sheet.RowColumns(r)) {
       if (!sheet.Value(r, c).IsEmpty()) ++seen;
       if (!Same(sheet.Value(r, c), pieces.Value(r, c))) __builtin_trap();
     }
     if (!sheet.Value(r, 256).IsEmpty() || !sheet.Value(r, -1).IsEmpty()) __builtin_trap();
   }
-  if (seen != sheet.CellCount()) __builtin_trap();
+  if (seen > sheet.CellCount() || (sheet.RowCount() <= kWalkedRows && seen != sheet.CellCount()))
+    __builtin_trap();
   return 0;
 }

@@ -5,6 +5,7 @@
 // The package is read twice: in one piece, and with its large parts cut into pieces of a few
 // bytes on several threads, which must give the same cells or the same refusal; a worksheet
 // also with every cell read by the tokenizer instead of scanned whole, for the same again.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,13 @@ constexpr std::string_view kStrings =
 constexpr std::string_view kStyles =
     R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
 
+// Rows walked cell by cell: a sheet far longer (a million repeated empty rows cost the reader
+// nothing) is checked by its counts beyond them, so that the walk does not make the input slow.
+constexpr int kWalkedRows = 1 << 16;
+
 bool SameCells(const xls::Sheet& a, const xls::Sheet& b) {
   if (a.CellCount() != b.CellCount() || a.RowCount() != b.RowCount()) return false;
-  for (int r = 0; r < a.RowCount(); ++r)
+  for (int r = 0; r < std::min(a.RowCount(), kWalkedRows); ++r)
     for (std::uint8_t c : a.RowColumns(r)) {
       const Variant v = a.Value(r, c), w = b.Value(r, c);
       const bool both_nan = v.Type() == VarType::Double && w.Type() == VarType::Double &&
@@ -110,9 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!status.ok()) return 0;
   std::size_t seen = 0;
-  for (int r = 0; r < sheet.RowCount(); ++r)
+  for (int r = 0; r < std::min(sheet.RowCount(), kWalkedRows); ++r)
     for (std::uint8_t c : sheet.RowColumns(r))
       if (!sheet.Value(r, c).IsEmpty()) ++seen;
-  if (seen != sheet.CellCount()) __builtin_trap();
+  if (seen > sheet.CellCount() || (sheet.RowCount() <= kWalkedRows && seen != sheet.CellCount()))
+    __builtin_trap();
   return 0;
 }

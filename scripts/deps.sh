@@ -24,6 +24,8 @@ packages=(
   xvfb                                         # a display for the Windows window's tests
   xdotool                                      # and real key presses on it
   nsis zip                                     # the Windows installer and the portable zip
+  dpkg-dev lintian                             # the Debian package: made, checked
+  desktop-file-utils man-db                    # and its menu entry and manual pages checked
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Writes the program icon: res/converter.ico (one 16 x 16 image, 16 colours, as the Windows
 resource MAINICON needs) and res/converter.png (the same picture for Linux desktops).
+With --png SIZE OUT it writes only the picture as a SIZE x SIZE PNG (SIZE a multiple of 16, each
+pixel a square block), for the icon theme's larger sizes.
 
 The picture: a green worksheet in the upper left, a blue database drum in the lower right and a
 red arrow from one to the other. Run from anywhere; it writes beside the other resources.
 """
 import os
 import struct
+import sys
 import zlib
 
 # The standard 16-colour palette, index -> (r, g, b).
@@ -81,24 +84,32 @@ def ico_bytes():
     return directory + entry + image
 
 
-def png_bytes():
+def png_bytes(size=SIZE):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
+    scale = size // SIZE
     raw = bytearray()
-    for y in range(SIZE):
+    for y in range(size):
         raw.append(0)  # filter type: none
-        for x in range(SIZE):
-            p = pixel(x, y)
+        for x in range(size):
+            p = pixel(x // scale, y // scale)
             raw += bytes((0, 0, 0, 0)) if p is None else bytes(PALETTE[p] + (255,))
     colour_type_rgba = 6
-    ihdr = struct.pack(">IIBBBBB", SIZE, SIZE, 8, colour_type_rgba, 0, 0, 0)
+    ihdr = struct.pack(">IIBBBBB", size, size, 8, colour_type_rgba, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(raw), 9))
             + chunk(b"IEND", b""))
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        size = int(sys.argv[2])
+        if size < SIZE or size % SIZE:
+            sys.exit("make_icon: SIZE must be a multiple of %d" % SIZE)
+        with open(sys.argv[3], "wb") as f:
+            f.write(png_bytes(size))
+        return
     res = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res")
     with open(os.path.join(res, "converter.ico"), "wb") as f:
         f.write(ico_bytes())

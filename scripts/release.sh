@@ -5,9 +5,10 @@
 #   converter-VERSION-win32-setup.exe  the same for 32-bit Windows
 #   converter-VERSION-win64.zip        portable: converter.exe, xls2dbf.exe and README.txt, 64-bit
 #   converter-VERSION-win32.zip        the same, 32-bit
-# from the builds that scripts/test-windows.sh tests (build-win, build-win32), stripped of their
-# debug information. Usage: scripts/release.sh [--no-build]; --no-build packages the builds as
-# they are. Needs the packages of scripts/deps.sh.
+#   converter_VERSION_amd64.deb        the Debian package (scripts/make-deb.sh)
+# from the builds that the tests test (build-win, build-win32; build-release), stripped of their
+# debug information. Usage: scripts/release.sh [--no-build] [windows] [deb]: --no-build packages
+# the builds as they are; without a kind, all. Needs the packages of scripts/deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,11 +18,27 @@ declare -A preset=([win64]=windows [win32]=windows-i686)
 declare -A triple=([win64]=x86_64-w64-mingw32 [win32]=i686-w64-mingw32)
 
 no_build=
-case ${1:-} in
-  --no-build) no_build=1 ;;
-  "") ;;
-  *) echo "usage: scripts/release.sh [--no-build]" >&2; exit 2 ;;
-esac
+kinds=()
+for arg in "$@"; do
+  case $arg in
+    --no-build) no_build=1 ;;
+    windows | deb) kinds+=("$arg") ;;
+    *) echo "usage: scripts/release.sh [--no-build] [windows] [deb]" >&2; exit 2 ;;
+  esac
+done
+((${#kinds[@]})) || kinds=(windows deb)
+wants() { printf '%s\n' "${kinds[@]}" | grep -qx "$1"; }
+dist=$root/dist
+
+if wants deb; then
+  if [ -z "$no_build" ]; then
+    cmake --preset release >/dev/null
+    cmake --build --preset release -j "$jobs" --target converter xls2dbf
+  fi
+  bash scripts/make-deb.sh "$root/build-release" "$dist"
+fi
+wants windows || exit 0
+
 if [ -z "$no_build" ]; then
   for arch in win64 win32; do
     cmake --preset "${preset[$arch]}" >/dev/null
@@ -31,7 +48,6 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${build[win64]}/CMakeCache.txt")
 [ -n "$version" ] || { echo "release: no configured build in ${build[win64]}" >&2; exit 1; }
 
-dist=$root/dist
 stage=$dist/stage
 rm -rf "$stage"
 mkdir -p "$stage"

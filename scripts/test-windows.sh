@@ -71,7 +71,7 @@ done
 
 # The release artefacts from these builds: each build's installer test runs the installer of
 # its architecture made here.
-bash scripts/release.sh --no-build >/dev/null
+bash scripts/release.sh --no-build windows >/dev/null
 
 # The i686 tests, the 32-bit installer's among them, need a kernel that runs 32-bit programs
 # (some virtual machines' does not); everything else runs everywhere.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the sources' format, then builds and runs every test twice: an optimised build, then
 # one under AddressSanitizer and UndefinedBehaviorSanitizer (the presets release and asan); then
-# the Windows cross-build's tests under Wine; then a minute of fuzzing over the three targets.
+# the Debian package's test; then the Windows cross-build's tests under Wine; then a minute of
+# fuzzing over the three targets.
 # Fails when any check or test fails or the fuzzer finds anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,9 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The Debian package from the optimised build: lintian, installed, run as an ordinary user,
+# removed.
+bash scripts/test-deb.sh
 bash scripts/test-windows.sh
 
 # A short fuzzing run of every target, so that the harnesses keep building and finding nothing

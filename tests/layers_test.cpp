@@ -16,13 +16,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lower layers first; a folder may include its own files and those of lower layers only.
-int Rank(const std::string& folder) {
-  static const std::map<std::string, int> ranks = {
+// Where a folder stands: its layer (lower first), and inside the reader, which is a house of
+// rooms, its room (lower first; the reader's own folder, the entry point, above them all).
+struct Place {
+  int layer = -1;
+  int room = 0;
+};
+
+Place PlaceOf(const std::string& folder) {
+  static const std::map<std::string, int> layers = {
       {"base", 0}, {"dbf", 1}, {"reader", 1}, {"registry", 1}, {"conversion", 2}};
-  const auto it = ranks.find(folder);
-  if (it != ranks.end()) return it->second;
-  return folder.rfind("frontends/", 0) == 0 ? 3 : -1;
+  static const std::map<std::string, int> rooms = {{"cells", 0}, {"container", 0}, {"crypto", 0},
+                                                   {"xml", 1},   {"biff", 1},      {"ooxml", 2},
+                                                   {"ods", 2}};
+  if (const auto it = layers.find(folder); it != layers.end()) return {it->second, 3};
+  if (folder.rfind("reader/", 0) == 0) {
+    const auto it = rooms.find(folder.substr(7));
+    return it == rooms.end() ? Place{} : Place{1, it->second};
+  }
+  return folder.rfind("frontends/", 0) == 0 ? Place{3, 0} : Place{};
+}
+
+// Whether a file in `from` may include one in `to` (another folder): a lower layer, or a lower
+// room of its own layer's house; never a folder beside it.
+bool MayInclude(const std::string& from, const std::string& to) {
+  const Place f = PlaceOf(from), t = PlaceOf(to);
+  if (t.layer != f.layer) return t.layer < f.layer;
+  const auto house = [](const std::string& folder) { return folder.substr(0, folder.find('/')); };
+  return house(from) == "reader" && house(to) == "reader" && t.room < f.room;
 }
 
 bool IsSource(const fs::path& p) {
@@ -45,7 +66,7 @@ std::vector<std::string> LayerViolations(const fs::path& src) {
     if (!e.is_regular_file() || !IsSource(e.path())) continue;
     const std::string from = fs::relative(e.path().parent_path(), src).generic_string();
     const std::string name = from + "/" + e.path().filename().string();
-    if (Rank(from) < 0) {
+    if (PlaceOf(from).layer < 0) {
       bad.push_back(name + " is in no layer");
       continue;
     }
@@ -55,7 +76,7 @@ std::vector<std::string> LayerViolations(const fs::path& src) {
       if (!std::regex_search(line, m, include)) continue;
       const auto target = folderOf.find(fs::path(m[1].str()).filename().string());
       if (target == folderOf.end() || target->second == from) continue;  // generated, system
-      if (Rank(target->second) >= Rank(from))
+      if (!MayInclude(from, target->second))
         bad.push_back(name + " -> " + target->second + "/" + m[1].str());
     }
   }
@@ -76,15 +97,23 @@ TEST(Layers, AnUpwardOrSidewaysIncludeIsFound) {
   put("base/text.h", "#pragma once\n");
   put("base/log.cpp", "#include \"text.h\"\n#include \"converter.h\"\n");
   put("dbf/table.cpp", "#include \"text.h\"\n#include \"sheet.h\"\n");
-  put("reader/sheet.h", "#include <vector>\n");
+  put("reader/cells/sheet.h", "#include <vector>\n");
+  put("reader/cells/values.h", "#include \"zip.h\"\n");
+  put("reader/container/zip.h", "#include \"sheet.h\"\n");
+  put("reader/xml/xml.h", "#include \"zip.h\"\n#include \"ods.h\"\n");
+  put("reader/ods/ods.h", "#include \"xml.h\"\n#include \"sheet.h\"\n");
+  put("reader/open.h", "#include \"ods.h\"\n");
   put("conversion/converter.h", "#include \"sheet.h\"\n#include \"table.h\"\n");
   put("frontends/qt/form.cpp", "#include \"converter.h\"\n#include \"ui_form.h\"\n");
   put("extra/x.cpp", "");
   std::vector<std::string> bad = LayerViolations(dir.path);
   std::sort(bad.begin(), bad.end());
   const std::vector<std::string> want = {"base/log.cpp -> conversion/converter.h",
-                                         "dbf/table.cpp -> reader/sheet.h",
-                                         "extra/x.cpp is in no layer"};
+                                         "dbf/table.cpp -> reader/cells/sheet.h",
+                                         "extra/x.cpp is in no layer",
+                                         "reader/cells/values.h -> reader/container/zip.h",
+                                         "reader/container/zip.h -> reader/cells/sheet.h",
+                                         "reader/xml/xml.h -> reader/ods/ods.h"};
   EXPECT_EQ(bad, want);
 }
 

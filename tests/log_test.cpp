@@ -79,13 +79,30 @@ TEST(Log, SystemTextForMarkedFormatsOnly) {
   EXPECT_NE(t.find("STAMP +LE zero { " + ok + " }\r\n"), std::string::npos) << t;
 }
 
-TEST(Log, NameCutAtLastDotOfWholePath) {
+// The log is named after the program's file; a dot in a folder's name is no extension, and no
+// file outside the program's folder is touched.
+TEST(Log, NamedAfterTheProgramsFile) {
   TempDir d;
-  fs::create_directory(d.path / "tools.new");
-  { TDebug(d / "tools.new/conv").Print("x"); }
-  EXPECT_TRUE(fs::exists(d.path / "tools.log"));
-  { TDebug(d / "tools.new/a.b.exe").Print("x"); }
-  EXPECT_TRUE(fs::exists(d.path / "tools.new/a.b.log"));
+  fs::create_directories(d.path / "apps.v1/prog");
+  const struct {
+    const char* exe;
+    const char* log;
+  } cases[] = {
+      {"apps.v1/prog/xls2dbf", "apps.v1/prog/xls2dbf.log"},
+      {"apps.v1/prog/a.b.exe", "apps.v1/prog/a.b.log"},
+      {"apps.v1/prog/.conv", "apps.v1/prog/.log"},
+      {"conv", "conv.log"},
+  };
+  for (const auto& c : cases) {
+    {
+      TDebug log(d / c.exe);
+      EXPECT_EQ(log.FileName(), d / c.log) << "before the first entry";
+      log.Print("x");
+      EXPECT_EQ(log.FileName(), d / c.log);
+    }
+    EXPECT_TRUE(fs::exists(d.path / c.log)) << c.log;
+  }
+  EXPECT_FALSE(fs::exists(d.path / "apps.log"));
 }
 
 TEST(Log, NumberedFallbackNames) {

@@ -16,6 +16,7 @@
 #include "field_mapping.h"
 #include "outcome_texts.h"
 #include "platform.h"
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -308,23 +309,42 @@ TEST_F(FormLogicTest, ARunTurnsTheControlsOffAndShowsItsOutcome) {
   EXPECT_FALSE(logic.Running());
 }
 
+// The log a failure text names: its file name, and the folder on the line below.
+std::string LogNamedIn(const std::string& status) {
+  const std::string name = "обратитесь к файлу журнала ", folder = "\nв папке ";
+  const auto at = status.find(name), in = status.find(folder);
+  if (at == std::string::npos || in == std::string::npos) return {};
+  std::string dir = status.substr(in + folder.size());
+  if (dir.back() != platform::kPathSeparator) dir += platform::kPathSeparator;
+  return dir + status.substr(at + name.size(), in - at - name.size());
+}
+
+// The text sends the user to the file that holds the run's reasons, wherever that is.
 TEST_F(FormLogicTest, FailedOrRaisingRunsShowTheFailureText) {
   Start({});
   const std::string failed =
-      "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЗа более подробной "
-      "информацией\nобратитесь к файлу журнала converter.log";
+      "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЗа "
+      "более подробной информацией\nобратитесь к файлу журнала ";
   logic.onConvert = [](Logic& l) {
     l.RowCount = 3;
+    DebugLog.Print("run failed: %s", "reason");
     return false;
   };
+  LogWatch log;
   logic.ConvertBtnClick();
-  EXPECT_EQ(view.status, failed);
+  EXPECT_EQ(view.status.rfind(failed, 0), 0u) << view.status;
+  const std::string named = LogNamedIn(view.status);
+  EXPECT_EQ(named, platform::PathToUtf8(DebugLog.FileName())) << view.status;
+  EXPECT_NE(log.Text().find("run failed: reason"), std::string::npos);
+  EXPECT_NE(ReadFile(DebugLog.FileName()).find("run failed: reason"), std::string::npos) << named;
+
+  const std::string first = view.status;
   logic.onConvert = [](Logic& l) -> bool {
     l.RowCount = 3;
     throw std::runtime_error("boom");
   };
   logic.ConvertBtnClick();
-  EXPECT_EQ(view.status, failed);
+  EXPECT_EQ(view.status, first);
   for (FormControl c : kInputs) EXPECT_TRUE(view.enabled[c]);
 }
 
@@ -366,7 +386,7 @@ TEST_F(FormLogicTest, FailureTextWhenTheLogTookNothing) {
     return false;
   };
   logic.ConvertBtnClick();
-  EXPECT_NE(view.status.find("обратитесь к файлу журнала converter.log"), std::string::npos);
+  EXPECT_EQ(LogNamedIn(view.status), platform::PathToUtf8(DebugLog.FileName())) << view.status;
   logic.onConvert = [](Logic& l) {
     l.RowCount = 3;
     ++l.lostLogEntries;
@@ -513,6 +533,28 @@ TEST_F(FormLogicTest, OpenLogHandsTheLogToTheViewer) {
   logic.FormDestroy();
 }
 
+// A table that another program holds open is left as it was, and the window says what to do,
+// naming the file (its folder stands in the edit above).
+TEST_F(FormLogicTest, DestinationOpenInAnotherProgramIsNamed) {
+  const std::string table = dir / "table.dbf";
+  WriteFile(table, "old");
+  Start({});
+  view.Type(FormControl::SrcEdit, TEST_DATA_DIR "/conversion/edge.xls");
+  view.Type(FormControl::DstEdit, table);
+  HeldOpen other(table);
+  ASSERT_TRUE(other.held());
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status,
+            "В процессе преобразрвания возник сбой.\nФайл table.dbf\nоткрыт в другой "
+            "программе;\nзакройте её и повторите.");
+  EXPECT_FALSE(view.visible[FormControl::DetailsBtn]) << "a long name would run under it";
+  EXPECT_EQ(ReadFile(table), "old");
+  other.Release();
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status.rfind("Преобразрвание выполнено.", 0), 0u) << view.status;
+  logic.FormDestroy();
+}
+
 // Where the save dialog starts and what it proposes, by what the form holds.
 TEST_F(FormLogicTest, SaveDialogStartsBesideTheSource) {
   std::filesystem::create_directories(dir.path / "tables");
@@ -602,12 +644,47 @@ TEST_F(FormLogicTest, NothingIsDroppedDuringARun) {
   logic.FormDestroy();
 }
 
+#ifndef _WIN32
+// A user who may not change the dBase driver's settings (a store path through a regular file)
+// gets the window, converts and closes it as anyone else: no message at start, after the run or
+// at exit, and the settings are left as they are.
+TEST_F(FormLogicTest, SettingsThatCannotBeChangedStopNothing) {
+  WriteFile(dir / "file", "x");
+  SetEnv("CONVERTER_REGISTRY", (dir / "file/registry.reg").c_str());
+  Start({});
+  EXPECT_TRUE(view.shown);
+  EXPECT_TRUE(logic.Xbase.Refused);
+  view.Type(FormControl::SrcEdit, TEST_DATA_DIR "/conversion/edge.xls");
+  view.Type(FormControl::DstEdit, dir / "out.dbf");
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status, "Преобразрвание выполнено.\nСтрок преобразовано: 3\nКоличество сбоев: 4");
+  EXPECT_NO_THROW(logic.FormDestroy());
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(ReadFile(dir / "file"), "x");
+}
+#endif
+
 TEST(OutcomeTexts, DoneAndFailed) {
   EXPECT_EQ(texts::Outcome(true, 0, 0, "x.log"),
             "Преобразрвание выполнено.\nСтрок преобразовано: 0\nКоличество сбоев: 0");
-  EXPECT_EQ(texts::Outcome(false, 12, 5, "/opt/xls2dbf.log"),
-            "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 12\nЗа более подробной "
-            "информацией\nобратитесь к файлу журнала /opt/xls2dbf.log");
+  const std::string failed =
+      "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 12\nЗа "
+      "более подробной информацией\nобратитесь к файлу журнала ";
+  const struct {
+    const char* log;
+    const char* named;
+  } cases[] = {
+      {"/home/user/.local/state/konverter-bd/xls2dbf.log",
+       "xls2dbf.log\nв папке /home/user/.local/state/konverter-bd"},
+      {"/xls2dbf.log", "xls2dbf.log\nв папке /"},
+      {"converter.log", "converter.log"},
+#ifdef _WIN32
+      {"C:\\Users\\Иванов\\AppData\\Local\\Конвертер БД\\converter.log",
+       "converter.log\nв папке C:\\Users\\Иванов\\AppData\\Local\\Конвертер БД"},
+      {"D:\\converter.log", "converter.log\nв папке D:\\"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts::Outcome(false, 12, 5, c.log), failed + c.named);
   EXPECT_EQ(texts::OutcomeLogLost(12),
             "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 12\nЖурнал не удалось "
             "записать.");

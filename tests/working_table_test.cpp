@@ -20,6 +20,7 @@
 #endif
 
 #include "converter.h"
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -219,6 +220,35 @@ TEST(Publish, CopiesLeftByKilledProcessesAreRemoved) {
   EXPECT_FALSE(fs::exists(deadOther));
   EXPECT_TRUE(fs::exists(alive));
   for (const auto& p : notOurs) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+// A destination that another program holds locked, as LibreOffice holds a file open in it, is
+// left as it was, and the log says what to do; once the lock is gone it is replaced.
+TEST(Publish, DestinationLockedByAnotherProgramIsLeftAsItWas) {
+  using Lock = HeldOpen::Lock;
+  for (const Lock lock :
+       {Lock::Record, Lock::RecordRange, Lock::OpenFileDescription, Lock::Flock}) {
+    SCOPED_TRACE(static_cast<int>(lock));
+    Scratch r;
+    WriteFile(r.conv.DstFileName, std::string(200, 'o'));
+    HeldOpen other(r.conv.DstFileName, lock);
+    ASSERT_TRUE(other.held());
+    LogWatch log;
+    EXPECT_FALSE(r.conv.ConvertSample());
+    EXPECT_TRUE(r.conv.DstHeldOpen);
+    EXPECT_EQ(ReadFile(r.conv.DstFileName), std::string(200, 'o'));
+    const std::string entries = log.Text();
+    for (const std::string& entry :
+         {"не удаётся записать файл " + r.conv.DstFileName + "\r\n",
+          "файл " + r.conv.DstFileName + " открыт в другой программе; закройте её и повторите\r\n"})
+      EXPECT_NE(entries.find(entry), std::string::npos) << entry << "\nin\n" << entries;
+    EXPECT_EQ(fs::file_size(r.conv.TempFileName()), kSampleTable);
+
+    other.Release();
+    EXPECT_TRUE(r.conv.ConvertSample());
+    EXPECT_FALSE(r.conv.DstHeldOpen);
+    EXPECT_EQ(fs::file_size(r.conv.DstFileName), kSampleTable);
+  }
 }
 
 namespace {

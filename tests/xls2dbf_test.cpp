@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "support/held_open.h"
 #include "support/testutil.h"
 
 using namespace testutil;
@@ -25,10 +28,10 @@ std::string CopyProgram(const TempDir& home) {
   return copy;
 }
 
-// Runs `exe`; a call that would block is ended after a minute.
-Result RunProgram(const std::string& exe, const std::string& args) {
+// Runs `exe` with these variables set besides; a call that would block is ended after a minute.
+Result RunProgram(const std::string& exe, const std::string& args, const std::string& env = {}) {
   const std::string cmd =
-      "LC_ALL=ru_RU.UTF-8 timeout 60 '" + exe + "' " + args + " 2>&1 >/dev/null";
+      env + " LC_ALL=ru_RU.UTF-8 timeout 60 '" + exe + "' " + args + " 2>&1 >/dev/null";
   Result r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -42,10 +45,10 @@ Result RunProgram(const std::string& exe, const std::string& args) {
 
 // Runs a copy of xls2dbf in its own program directory: tests running at the same time must not
 // share the working table beside the executable.
-Result Xls2dbf(const std::string& args) {
+Result Xls2dbf(const std::string& args, const std::string& env = {}) {
   static const TempDir home("-program");
   static const std::string exe = CopyProgram(home);
-  return RunProgram(exe, args);
+  return RunProgram(exe, args, env);
 }
 
 std::string Quoted(const std::string& path) {
@@ -56,10 +59,13 @@ const std::string kEdge = TEST_DATA_DIR "/conversion/edge.xls";
 
 }  // namespace
 
+// Also for a user who may not change the dBase driver's settings: they play no part in it.
 TEST(Xls2dbf, ConvertsAndReports) {
   TempDir d;
+  WriteFile(d / "file", "x");
   const Result r = Xls2dbf("'" TEST_DATA_DIR "/conversion/edge.xls' '" + (d / "out.dbf") +
-                           "' --failures '" + (d / "failures.csv") + "'");
+                               "' --failures '" + (d / "failures.csv") + "'",
+                           "CONVERTER_REGISTRY=" + Quoted(d / "file/registry.reg"));
   EXPECT_EQ(r.code, 0);
   // Each failed row with the log's explanation under it.
   EXPECT_EQ(
@@ -123,7 +129,21 @@ TEST(Xls2dbf, FailuresAndUsage) {
 
   for (const char* args : {"", "one.xls", "a b c", "--bogus x", "--failures"})
     EXPECT_EQ(Xls2dbf(args).code, 2) << args;
+  // The usage names every kind of workbook it reads.
+  r = Xls2dbf("");
+  for (const char* format : {"(.xls, .xlsx, .xlsm)", "(.ods)"})
+    EXPECT_NE(r.err.find(format), std::string::npos) << format << " in\n" << r.err;
   EXPECT_EQ(Xls2dbf("--help").code, 0);
+  // The help, on standard output, tells of the failure list and of the exit code that says it
+  // was not written.
+  std::string help;
+  if (FILE* p = popen("LC_ALL=ru_RU.UTF-8 '" XLS2DBF "' --help 2>/dev/null", "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
+    pclose(p);
+  }
+  for (const char* part : {"[--failures СБОИ.csv]", "3 - таблица записана"})
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
   r = Xls2dbf("--version");
   EXPECT_EQ(r.code, 0);
 }
@@ -219,6 +239,25 @@ TEST(Xls2dbf, ReasonsReachTheTerminalWithoutALog) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin\n" << r.err;
 }
 
+// A table that another program holds open is left as it was, and the user is told what to do.
+TEST(Xls2dbf, DestinationOpenInAnotherProgramIsNamed) {
+  TempDir d;
+  const std::string table = d / "реестр.dbf";
+  const std::string old = ReadFile(TEST_DATA_DIR "/conversion/edge.expected.dbf");
+  WriteFile(table, old);
+  HeldOpen other(table);
+  ASSERT_TRUE(other.held());
+  const Result r = Xls2dbf(Quoted(kEdge) + " " + Quoted(table));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("файл " + table +
+                            " открыт в другой программе; закройте её и повторите\n"
+                            "В процессе преобразрвания возник сбой.\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(ReadFile(table) == old);
+}
+
 TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {
   TempDir d;
   WriteFile(d / "notabook.xls", "just text, no workbook");
@@ -230,4 +269,61 @@ TEST(Xls2dbf, UnreadableSourceLeavesTheDestinationAlone) {
       << r.err;
   EXPECT_NE(r.err.find("В процессе преобразрвания возник сбой."), std::string::npos) << r.err;
   EXPECT_TRUE(ReadFile(d / "out.dbf") == old);
+}
+
+// A program folder that cannot be written (a system folder, one locked down) sends the log and
+// the working table together to the user's own folder, and the outcome names where the log is;
+// a writable one keeps them beside the program, named after its file whatever dots the folders
+// above hold. Permission bits bind an unprivileged user: the program runs as nobody.
+TEST(Xls2dbf, LogAndWorkingTableGoWhereTheyCanBeWritten) {
+  TempDir d;
+  for (const char* sub : {"work", "state"}) {
+    fs::create_directory(d.path / sub);
+    fs::permissions(d.path / sub, fs::perms::all);
+  }
+  fs::copy_file(kEdge, d.path / "work/book.xls");
+  WriteFile(d / "work/broken.xls", "no workbook");
+  const std::string work = d / "work/", users = d / "state/konverter-bd/";
+  const std::string asNobody =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable program folder" : "read-only program folder");
+    const std::string prog = d / (writable ? "tools.old/konverter/" : "apps.v1/prog/");
+    fs::create_directories(prog);
+    fs::copy_file(XLS2DBF, prog + "xls2dbf");
+    fs::permissions(prog, writable ? fs::perms::all : fs::perms(0555));
+    const std::string folder = writable ? prog : users;
+    const auto run = [&](const char* src) {
+      return RunProgram("/usr/bin/env", "XDG_STATE_HOME=" + Quoted(d / "state") + " " + asNobody +
+                                            Quoted(prog + "xls2dbf") + " " + Quoted(work + src) +
+                                            " " + Quoted(work + "out.dbf"));
+    };
+    // Converted, with failed rows, whose reasons are in the log.
+    Result r = run("book.xls");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work + "out.dbf"));
+    EXPECT_NE(ReadFile(folder + "xls2dbf.log").find(text::Utf8ToAnsi("сбой при преобразовании")),
+              std::string::npos);
+    // Failed: the working table stays beside the log, which the outcome names.
+    r = run("broken.xls");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("обратитесь к файлу журнала xls2dbf.log\nв папке " +
+                         folder.substr(0, folder.size() - 1) + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(folder + "temp.dbf"));
+    EXPECT_EQ(fs::exists(users), !writable);
+    // Nothing beside the program where it cannot write, nothing above it where it can.
+    const auto names = [](const std::string& dir) {
+      std::vector<std::string> all;
+      for (const auto& e : fs::directory_iterator(dir)) all.push_back(e.path().filename());
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    if (!writable) {
+      EXPECT_EQ(names(prog), std::vector<std::string>{"xls2dbf"});
+    }
+    EXPECT_FALSE(fs::exists(d.path / "tools.log"));
+    fs::remove(work + "out.dbf");
+  }
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "work_folder.h"
 
 TDebug DebugLog;
 
@@ -48,13 +49,25 @@ std::string Format(const char* format, va_list args) {
 
 }  // namespace
 
-TDebug::TDebug() : TDebug(platform::ExecutablePath()) {}
+TDebug::TDebug() : ExePath(platform::ExecutablePath()), InWorkFolder(true) {}
 
-TDebug::TDebug(const std::string& exePath) {
-  // Cut at the last dot of the whole path, as the log's name is defined, even when that dot
-  // belongs to a directory name.
-  const auto dot = exePath.rfind('.');
-  BaseName = dot == std::string::npos ? exePath : exePath.substr(0, dot);
+TDebug::TDebug(const std::string& exePath) : ExePath(exePath) {}
+
+const std::string& TDebug::Base() {
+  if (BaseName.empty()) {
+    // The executable's file name with its extension cut off; a dot in a folder's name is no
+    // extension.
+    const std::string dir = platform::ExtractFilePath(ExePath);
+    std::string name = ExePath.substr(dir.size());
+    name.resize(name.size() - platform::ExtractFileExt(name).size());
+    BaseName = (InWorkFolder ? workfolder::For(ExePath) : dir) + name;
+  }
+  return BaseName;
+}
+
+std::string TDebug::FileName() {
+  std::lock_guard<std::mutex> guard(Lock);
+  return LogFileName.empty() ? Base() + ".log" : LogFileName;
 }
 
 TDebug::~TDebug() {
@@ -77,17 +90,17 @@ bool TDebug::OpenFile() {
   const auto now = std::chrono::steady_clock::now();
   if (FailedAll && now - FailedAllAt < kRetryAllAfter) {
     // The name last tried stays the one reported.
-    const std::string first = BaseName + ".log";
+    const std::string first = Base() + ".log";
     LogFile = TryOpen(first);
     if (LogFile) LogFileName = first;
   } else {
     // Binary append: every write goes to the end, and we write the CR LF ourselves.
-    LogFileName = BaseName + ".log";
+    LogFileName = Base() + ".log";
     LogFile = TryOpen(LogFileName);
     char number[8];
     for (int i = 0; !LogFile && i < kNumberedNames; ++i) {
       std::snprintf(number, sizeof number, "%03d", i);
-      LogFileName = BaseName + number + ".log";
+      LogFileName = Base() + number + ".log";
       LogFile = TryOpen(LogFileName);
     }
     FailedAll = !LogFile;

@@ -1,5 +1,6 @@
-// The process-wide diagnostic log: a 1251 text file beside the executable, named after it with
-// the extension ".log", one block per process headed by the date, one line per entry.
+// The process-wide diagnostic log: a 1251 text file named after the executable's file with the
+// extension ".log", beside it or, where its folder cannot be written, in the user's own folder
+// (workfolder::For); one block per process headed by the date, one line per entry.
 #pragma once
 
 #include <atomic>
@@ -14,8 +15,9 @@
 
 class TDebug {
  public:
+  // The running program's log, in the folder workfolder::For chooses (at the first entry).
   TDebug();
-  // Logs beside the given executable path instead of the running one (for tests).
+  // Logs beside the given executable path instead (for tests).
   explicit TDebug(const std::string& exePath);
   ~TDebug();
   TDebug(const TDebug&) = delete;
@@ -27,8 +29,9 @@ class TDebug {
   void Write(const char* prefix, const char* format, va_list args)
       __attribute__((format(printf, 3, 0)));
 
-  // The file entries go to, or the last name tried while none could be opened.
-  std::string FileName() const { return LogFileName; }
+  // The file entries go to; the last name tried while none could be opened; before the first
+  // entry, the first name that will be tried.
+  std::string FileName();
 
   // Whether the log could be written: false while the last entry reached no file (no name
   // opened, or the write failed). LostEntries counts every entry that reached no file, so a
@@ -45,12 +48,16 @@ class TDebug {
  private:
   bool OpenFile();
   std::FILE* TryOpen(const std::string& name);
+  // BaseName, found when first needed: the running program's folder may need a probe.
+  const std::string& Base();
 
   std::mutex Lock;
   std::unique_ptr<char[]> Buffer;  // the stream's; outlives it
   std::FILE* LogFile = nullptr;
   std::string LogFileName;
-  std::string BaseName;
+  std::string ExePath;
+  bool InWorkFolder = false;  // in workfolder::For's folder rather than beside ExePath
+  std::string BaseName;       // the log's path without ".log"; empty until Base()
   // After every name failed, only the first is tried again for a while: trying all of them for
   // every entry costs thousands of failed opens per logged row.
   bool Headed = false;  // the day header is on the file

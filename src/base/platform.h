@@ -23,8 +23,14 @@ inline constexpr char kPathSeparator = '/';
 
 // A native path as 1251 text, for the log.
 std::string PathToAnsi(const std::string& path);
-// 1251 text in the console's encoding (UTF-8 on Linux, the ANSI code page on Windows).
-std::string ConsoleText(const std::string& ansi);
+// A native path as UTF-8, for the window's texts.
+std::string PathToUtf8(const std::string& path);
+// Writes 1251 text to standard output or error (`to`) so that its reader sees the same
+// letters: a console gets them as wide characters, whatever its code page. A file or a pipe gets
+// UTF-8 on Linux; on Windows the bytes of the console's code page (chcp: 866 in a Russian
+// cmd.exe, so that `type`, `more`, `findstr` and PowerShell read them, as they read Windows' own
+// tools), or with no console at all those of the OEM code page a console starts with.
+void WriteText(std::FILE* to, const std::string& ansi);
 
 // The user's regional settings as the system keeps them (1251 texts), where it keeps them
 // apart from the environment's locale names (Windows); nullopt elsewhere.
@@ -71,6 +77,18 @@ bool ProcessRunning(std::uint64_t pid, std::uint64_t startTime);
 // failure (last error set).
 std::FILE* OpenAppend(const std::string& path);
 
+// A file can be made in the directory (with or without its trailing separator) now: found by
+// making one and removing it again, so that every reason that refuses it counts (permissions,
+// ACLs, a read-only medium).
+bool DirectoryWritable(const std::string& dir);
+// The user's own folder for this program's files, with its trailing separator, made (with the
+// folders above it) when missing: $XDG_STATE_HOME/konverter-bd (~/.local/state by default), or
+// %LOCALAPPDATA%\Конвертер БД on Windows. "" when it cannot be made, or on Windows cannot be
+// named in the ANSI code page.
+std::string UserStateFolder();
+// That folder as the user would name it (UTF-8).
+extern const char kUserStateFolderName[];
+
 // A regular file (not a directory) exists at the path.
 bool FileExists(const std::string& path);
 // The path names a directory; a trailing separator is allowed.
@@ -109,8 +127,16 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
-// The last error of a File::CreateExclusive that found the name held by another holder.
+// The last error of a File::CreateExclusive that found the name held by another holder, or of a
+// File::PublishAs or ReplaceFile whose destination another program holds open (HeldOpen).
 bool IsHeldElsewhere(int error);
+// Another program holds the file open so that it must not be replaced now: on Windows a handle
+// that does not share deletion (Excel, a dBase viewer), which makes the system refuse; on Linux
+// a lock on it (fcntl record or open-file-description lock, or flock), as LibreOffice and
+// other editors hold while a file is open in them. Such a lock does not stop a rename there, but
+// its holder still works on the old file and may write it back over the new one. A lock file
+// beside it (LibreOffice's .~lock.NAME#) is not taken for one: it outlives a crash.
+bool HeldOpen(const std::string& path);
 
 // A file opened for reading and writing at explicit offsets.
 class File {
@@ -153,8 +179,9 @@ class File {
   // are removed first). The new file keeps the permission bits and owner of the one it
   // replaces, and the directory entry reaches the disk. A `to` that is a symbolic link keeps
   // the link: the file it points to is replaced. Fails, leaving `to` untouched, when it exists
-  // and is no regular file or may not be written. The file stays open; on success it is no
-  // longer at its old name.
+  // and is no regular file or may not be written, or when another program holds it open
+  // (HeldOpen; the last error is then one that IsHeldElsewhere knows). The file stays open; on
+  // success it is no longer at its old name.
   bool PublishAs(const std::string& to);
 
  private:

@@ -3,6 +3,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -129,6 +132,61 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool DirectoryWritable(const std::string& dir) {
+  std::string base = dir.empty() ? "./" : dir;
+  if (base.back() != '/') base += '/';
+  static std::atomic<unsigned> counter{0};
+  // A name of its own, so that nothing else's file is touched; another one when it is taken.
+  for (int i = 0; i < 100; ++i) {
+    const std::string probe =
+        base + ".konverter-bd-probe-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+namespace {
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return found->pw_dir;
+  return {};
+}
+
+}  // namespace
+
+const char kUserStateFolderName[] = "$XDG_STATE_HOME/konverter-bd (~/.local/state/konverter-bd)";
+
+std::string UserStateFolder() {
+  std::string base;
+  // The XDG rules ignore a relative path.
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else {
+    const std::string home = HomeFolder();
+    if (home.empty() || home[0] != '/') return {};
+    base = home + "/.local/state";
+  }
+  const std::string dir = base + "/konverter-bd";
+  // The folders above it too, private to the user as the XDG rules ask of new ones.
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string part = dir.substr(0, end);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (end == std::string::npos) break;
+  }
+  return DirectoryExists(dir) ? dir + "/" : std::string();
+}
+
 FileKind KindOf(const std::string& path) {
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return FileKind::Missing;
@@ -157,6 +215,26 @@ bool DeleteFile(const std::string& path) {
 
 bool IsHeldElsewhere(int error) {
   return error == EWOULDBLOCK;
+}
+
+bool HeldOpen(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  // A write lock over the whole file meets every record lock another holder has in it, of
+  // either kind; asking takes nothing.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  bool held = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  // flock has no question: an exclusive lock taken and given back at once.
+  if (!held) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      flock(fd, LOCK_UN);
+    else
+      held = errno == EWOULDBLOCK;
+  }
+  close(fd);
+  return held;
 }
 
 namespace {
@@ -482,6 +560,10 @@ bool File::PublishAs(const std::string& to) {
       return false;
     }
     if (access(target.c_str(), W_OK) != 0) return false;
+    if (HeldOpen(target)) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
   }
   const int fd = static_cast<int>(handle_);
   const std::string dir = DirectoryOf(target);
@@ -519,8 +601,12 @@ std::string PathToAnsi(const std::string& path) {
   return text::Utf8ToAnsi(path);
 }
 
-std::string ConsoleText(const std::string& ansi) {
-  return text::AnsiToUtf8(ansi);
+std::string PathToUtf8(const std::string& path) {
+  return path;
+}
+
+void WriteText(std::FILE* to, const std::string& ansi) {
+  std::fputs(text::AnsiToUtf8(ansi).c_str(), to);
 }
 
 // The environment's locale names are all there is; the coercion reads them itself.

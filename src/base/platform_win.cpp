@@ -1,6 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <shlobj.h>
 // <windows.h> maps these names to their A/W variants; ours must keep their own names.
 #undef DeleteFile
 #undef ReplaceFile
@@ -9,6 +11,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "platform.h"
@@ -120,10 +123,30 @@ std::string CopyOpenBeside(File& from, const std::string& to) {
   return {};
 }
 
+// After a failed move onto `to`: a destination that another program holds open is refused as
+// access denied by the rename; the last error then says what the user can do about it.
+void TellHeldOpen(const std::string& to) {
+  const DWORD e = ::GetLastError();
+  if (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION) return;
+  ::SetLastError(HeldOpen(to) ? ERROR_SHARING_VIOLATION : e);
+}
+
 }  // namespace
 
 bool IsHeldElsewhere(int error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool HeldOpen(const std::string& path) {
+  // Asking for deletion while sharing everything meets only a holder that shares no deletion.
+  const HANDLE h =
+      ::CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(h);
+    return false;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 std::string ExecutablePath() {
@@ -237,6 +260,83 @@ bool DirectoryExists(const std::string& path) {
   return IsDirectory(Attributes(path));
 }
 
+bool DirectoryWritable(const std::string& dir) {
+  std::string base = dir.empty() ? ".\\" : dir;
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  static std::atomic<unsigned> counter{0};
+  // A name of its own, so that nothing else's file is touched; another one when it is taken.
+  // The file goes when the handle closes: asking for that needs the right to delete it, which
+  // the working table needs too.
+  for (int i = 0; i < 100; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "~konverter-bd-probe-%lx-%u.tmp", ::GetCurrentProcessId(),
+                  counter++);
+    const HANDLE h = ::CreateFileA(
+        (base + name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      return true;
+    }
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// The path in the ANSI code page, when every character of it has its place there.
+bool ExactAnsi(const std::wstring& wide, std::string& ansi) {
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                      nullptr, &lossy);
+  if (n <= 0 || lossy) return false;
+  ansi.assign(static_cast<std::size_t>(n), '\0');
+  return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), n,
+                               nullptr, &lossy) == n &&
+         !lossy;
+}
+
+std::wstring LocalAppData() {
+  std::wstring base(kLongPathChars, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), kLongPathChars);
+  if (n > 0 && n < kLongPathChars) {
+    base.resize(n);
+    return base;
+  }
+  wchar_t known[MAX_PATH] = {};
+  if (SUCCEEDED(
+          ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, known)))
+    return known;
+  return {};
+}
+
+}  // namespace
+
+const char kUserStateFolderName[] = "%LOCALAPPDATA%\\Конвертер БД";
+
+std::string UserStateFolder() {
+  std::wstring dir = LocalAppData();
+  while (!dir.empty() && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
+  if (dir.empty()) return {};
+  dir += L"\\Конвертер БД";
+  if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return {};
+  const DWORD attrs = ::GetFileAttributesW(dir.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+  // The program's paths are ANSI. Where the code page has no Cyrillic (or the user's folder
+  // holds a character it lacks), the folder's short name, where the volume keeps short names.
+  std::string ansi;
+  if (ExactAnsi(dir, ansi)) return ansi + "\\";
+  std::wstring shortName(kLongPathChars, L'\0');
+  const DWORD n = ::GetShortPathNameW(dir.c_str(), shortName.data(), kLongPathChars);
+  if (n == 0 || n >= kLongPathChars) return {};
+  shortName.resize(n);
+  return ExactAnsi(shortName, ansi) ? ansi + "\\" : std::string();
+}
+
 namespace {
 
 // A handle for reading the file's attributes only; a directory opens too.
@@ -284,7 +384,10 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   // Within one volume this is a rename, which replaces `to` in one step.
   if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    TellHeldOpen(to);
+    return false;
+  }
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyBeside(from, to);
@@ -293,6 +396,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
     const DWORD e = ::GetLastError();
     ::DeleteFileA(tmp.c_str());
     ::SetLastError(e);
+    TellHeldOpen(to);
     return false;
   }
   ::DeleteFileA(from.c_str());
@@ -439,7 +543,10 @@ bool File::PublishAs(const std::string& to) {
     path_ = to;
     return true;
   }
-  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) return false;
+  if (::GetLastError() != ERROR_NOT_SAME_DEVICE) {
+    TellHeldOpen(to);
+    return false;
+  }
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyOpenBeside(*this, to);
@@ -448,6 +555,7 @@ bool File::PublishAs(const std::string& to) {
     const DWORD e = ::GetLastError();
     ::DeleteFileA(tmp.c_str());
     ::SetLastError(e);
+    TellHeldOpen(to);
     return false;
   }
   ::DeleteFileA(path_.c_str());  // goes when the file is closed
@@ -459,8 +567,60 @@ std::string PathToAnsi(const std::string& path) {
   return path;  // already in the ANSI code page
 }
 
-std::string ConsoleText(const std::string& ansi) {
-  return ansi;
+std::string PathToUtf8(const std::string& path) {
+  const int size = static_cast<int>(path.size());
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+  if (n <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(n), u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, reinterpret_cast<wchar_t*>(wide.data()), n);
+  return text::Utf16ToUtf8(wide);
+}
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT codePage) {
+  if (w.empty()) return {};
+  const int n = ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+  return s;
+}
+
+// Writes `w` to `h` when it is a console; false when it is none.
+bool ToConsole(HANDLE h, const std::wstring& w) {
+  DWORD mode = 0;
+  if (h == INVALID_HANDLE_VALUE || !::GetConsoleMode(h, &mode)) return false;
+  // Older consoles take a limited amount at once.
+  constexpr std::size_t kChunk = 8192;
+  for (std::size_t at = 0; at < w.size();) {
+    const auto n = static_cast<DWORD>(std::min(kChunk, w.size() - at));
+    DWORD put = 0;
+    // A console that takes no more gets no bytes either.
+    if (!::WriteConsoleW(h, w.data() + at, n, &put, nullptr) || put == 0) break;
+    at += put;
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteText(std::FILE* to, const std::string& ansi) {
+  const std::wstring w = Wide(text::AnsiToUtf8(ansi));
+  std::fflush(to);  // what went before through the stream comes first
+  if (ToConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(to))), w)) return;
+  const UINT console = ::GetConsoleOutputCP();
+  std::fputs(Narrow(w, console ? console : ::GetOEMCP()).c_str(), to);
 }
 
 std::optional<RegionalSettings> UserRegionalSettings() {

@@ -12,6 +12,7 @@
 #include "failure_text.h"
 #include "field_mapping.h"
 #include "msexcel.h"
+#include "outcome_texts.h"
 #include "parallel.h"
 #include "platform.h"
 #include "row_records.h"
@@ -116,6 +117,7 @@ void TConverter::InsertRow() {
 
 bool TConverter::PublishTable() {
   // Nothing replaces the destination before all of the table is on the disk.
+  DstHeldOpen = false;
   std::string reason;
   bool ok = work_ != nullptr;
   if (ok) {
@@ -129,12 +131,19 @@ bool TConverter::PublishTable() {
     }
     if (ok) {
       ok = table_.Close() && work_->Sync() && work_->PublishAs(DstFileName);
-      if (!ok) reason = platform::SystemErrorText(platform::LastError());
+      if (!ok) {
+        const int code = platform::LastError();
+        reason = platform::SystemErrorText(code);
+        DstHeldOpen = platform::IsHeldElsewhere(code);
+      }
     }
   }
   if (!ok) {
-    DebugLog.Print(kWriteFailed.c_str(), platform::PathToAnsi(DstFileName).c_str());
+    const std::string path = platform::PathToAnsi(DstFileName);
+    DebugLog.Print(kWriteFailed.c_str(), path.c_str());
     if (!reason.empty()) DebugLog.Print(kReason.c_str(), reason.c_str());
+    if (DstHeldOpen)
+      DebugLog.Print("%s", text::Utf8ToAnsi(texts::HeldOpen(text::AnsiToUtf8(path))).c_str());
     runFailure_ = failure_text::ExplainRun(
         text::Utf8ToAnsi("таблица не записана в ") + platform::PathToAnsi(DstFileName), reason);
     return false;
@@ -147,6 +156,7 @@ bool TConverter::PublishTable() {
 bool TConverter::ConvertSample() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;
   // The run's constants first, then a stand-in for each cell.
@@ -198,6 +208,7 @@ TRunResult TConverter::Run() {
 bool TConverter::ConvertWorkbook() {
   RowCount = 0;
   ErrorCount = 0;
+  DstHeldOpen = false;
   OpenError.clear();
   const RunEnd end{*this};
   if (!CreateTempTable()) return false;

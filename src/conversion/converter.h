@@ -39,7 +39,8 @@ class TConverter {
   // Source workbook and destination table, as given (native paths).
   std::string SrcFileName;
   std::string DstFileName;
-  // The executable's directory with its trailing separator.
+  // The folder of the working table, with its trailing separator: the executable's, or the
+  // user's own where that cannot be written (workfolder::For), as for the log.
   std::string AppDir;
   std::int32_t RowCount = 0;
   std::int32_t ErrorCount = 0;
@@ -53,6 +54,8 @@ class TConverter {
 
   // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
   std::string OpenError;
+  // The last run's table could not replace the destination: another program holds it open.
+  bool DstHeldOpen = false;
 
   // Called for each failed row, in row order; lets a front end list the failures. Optional.
   std::function<void(const RowFailure& failure)> OnRowFailed;

@@ -9,6 +9,7 @@
 #include "outcome_texts.h"
 #include "platform.h"
 #include "text.h"
+#include "work_folder.h"
 
 const char TMainFormLogic::kNoDisplayText[] =
     "нет дисплея, окно показать нельзя. Для преобразования без окна запустите xls2dbf "
@@ -50,7 +51,7 @@ FailureLine LineOf(const RowFailure& f) {
 // The log's name for a message (UTF-8).
 std::string LogNameText() {
   const std::string log = DebugLog.FileName();
-  return log.empty() ? texts::kWindowLogName : text::AnsiToUtf8(platform::PathToAnsi(log));
+  return log.empty() ? std::string("converter.log") : platform::PathToUtf8(log);
 }
 
 // A cell's tabs and line breaks would start a new column or line where it is pasted, and a
@@ -81,7 +82,7 @@ void TMainFormLogic::FormCreate(const std::string& exeName,
 }
 
 void TMainFormLogic::Create(const std::string& exeName, const std::vector<std::string>& params) {
-  AppDir = platform::ExtractFilePath(exeName);
+  AppDir = workfolder::For(exeName);
   // Each assignment to an edit runs its change handler, which sets the convert button.
   SrcFileName = Param(params, 1);
   View.SetPath(FormControl::SrcEdit, SrcFileName);
@@ -211,16 +212,24 @@ void TMainFormLogic::ConvertBtnClick() {
   const std::size_t lostBefore = LostLogEntries();
   const bool done = ConvertCollectingFailures();
   const bool logLost = LostLogEntries() != lostBefore;
-  View.SetStatus(!done && logLost
-                     ? texts::OutcomeLogLost(RowCount)
-                     : texts::Outcome(done, RowCount, ErrorCount, texts::kWindowLogName));
+  if (!done && DstHeldOpen) {
+    // What the user can do about it, in the window itself.
+    const std::string name = DstFileName.substr(platform::ExtractFilePath(DstFileName).size());
+    View.SetStatus(texts::OutcomeHeldOpen(text::AnsiToUtf8(platform::PathToAnsi(name))));
+  } else {
+    View.SetStatus(!done && logLost ? texts::OutcomeLogLost(RowCount)
+                                    : texts::Outcome(done, RowCount, ErrorCount,
+                                                     platform::PathToUtf8(DebugLog.FileName())));
+  }
   if (!done) {
     std::string why = !OpenError.empty() ? std::string(kRunFailed) + ": " + OpenError
                       : logLost          ? std::string(kRunFailedNoLog)
                                          : kSeeLog + LogNameText();
     failures_.insert(failures_.begin(), FailureLine{"", "", "", std::move(why)});
   }
-  View.SetVisible(FormControl::DetailsBtn, !failures_.empty());
+  // A table held open: the outcome says what to do, and the run that follows lists its rows. The
+  // outcome names the file on a line of its own beside the button, which would cover a long name.
+  View.SetVisible(FormControl::DetailsBtn, !failures_.empty() && !(!done && DstHeldOpen));
   // Clicks and keys made during the run wait in the queue; taken while the controls are still
   // disabled, they are dropped instead of acting on the form the run left.
   View.DiscardInput();

@@ -18,7 +18,8 @@ class TMainFormLogic : public TConverter {
   // `view` must outlive the logic; it is only stored here.
   explicit TMainFormLogic(MainFormView& view) : View(view), settings_(UserFormSettings()) {}
 
-  // Takes the program path and the command line ([0] the program), fills the edits, switches the
+  // Takes the program path (its folder, or the user's own where that cannot be written, holds
+  // the working table) and the command line ([0] the program), fills the edits, switches the
   // dBase driver's code page, points the query at the program directory, then either runs the
   // sample (two valid paths: exit code 1 or 0, and the loop is asked to end) or shows the window.
   // An exception ending it is shown and ends the program with the exit code still 0.

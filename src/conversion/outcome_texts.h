@@ -13,12 +13,17 @@ inline constexpr char kTitle[] = "Конвертер БД";
 inline constexpr char kProgress[] = "Выполняется преобразование...\nПожалуйста подождите.";
 
 // The status after a run. A completed run gives the rows converted and failed; a failed one the
-// rows converted and where to read why: `logName` as the user should look for it.
-std::string Outcome(bool done, int rowCount, int errorCount, std::string_view logName);
+// rows converted and where to read why: the log's file name, then its folder on a line of its
+// own (`logPath` in UTF-8, the folder left out when it has none).
+std::string Outcome(bool done, int rowCount, int errorCount, std::string_view logPath);
 // The status after a failed run whose log could not be written, so that no log can be named.
 std::string OutcomeLogLost(int rowCount);
 
-// The log the window's failure text names, whatever the executable is called.
-inline constexpr char kWindowLogName[] = "converter.log";
+// Why a table could not replace its destination `path`: another program holds that open. For
+// the log and xls2dbf, which name the whole path.
+std::string HeldOpen(std::string_view path);
+// The status after a run whose table could not replace its destination for that reason; the
+// window names the file (`fileName`) only: its folder stands in the destination's edit above.
+std::string OutcomeHeldOpen(std::string_view fileName);
 
 }  // namespace texts

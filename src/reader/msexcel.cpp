@@ -65,7 +65,7 @@ bool ExcelOpen(Variant& app, std::string path) {
     platform::ReleaseFreeMemory();
     return true;
   } catch (const std::exception& e) {
-    reader->last_error = e.what();  // out of memory
+    reader->last_error = xls::FailFrom(e).message;
     platform::SetLastError(0);
     return false;
   }

@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
+#include "biff_reader.h"
 #include "compound_file.h"
 #include "ods_reader.h"
 #include "ooxml_reader.h"
-#include "workbook_reader.h"
 #include "zip_archive.h"
 
 namespace xls {
@@ -19,14 +19,14 @@ Status ReadZipWorkbook(ByteSource& source, Sheet& sheet) {
     std::string type;
     if (Status s = zip.ReadEntry(*mimetype, 256, type); !s.ok()) return s;
     if (type == kOdsMediaType) return ReadOdsWorkbook(zip, sheet);
-    return Fail(ErrorCode::NotWorkbook, "an OpenDocument file of type " + type);
+    return Fail(ErrorCode::NotWorkbook, "файл OpenDocument типа " + type);
   }
   std::string workbook;
   if (Status s = FindOfficeDocument(zip, workbook); !s.ok()) return s;
   if (workbook.empty()) {
     // Some writers leave the OpenDocument media type out.
     if (zip.Find("content.xml")) return ReadOdsWorkbook(zip, sheet);
-    return Fail(ErrorCode::NotWorkbook, "a ZIP archive without a workbook");
+    return Fail(ErrorCode::NotWorkbook, "архив ZIP без книги");
   }
   if (workbook.ends_with(".bin")) return Fail(ErrorCode::Binary);
   return ReadOoxmlWorkbook(zip, workbook, sheet);
@@ -37,7 +37,8 @@ Status ReadZipWorkbook(ByteSource& source, Sheet& sheet) {
 Status ReadWorkbook(ByteSource& source, Sheet& sheet, std::u16string_view password) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
-  if (!source.ReadAt(0, std::span(head.data(), n))) return Fail(ErrorCode::FileOpen, "read failed");
+  if (!source.ReadAt(0, std::span(head.data(), n)))
+    return Fail(ErrorCode::FileOpen, "ошибка чтения");
   const auto got = std::span<const std::uint8_t>(head.data(), n);
   if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet);
   if (HasCompoundFileSignature(got)) {
@@ -45,7 +46,7 @@ Status ReadWorkbook(ByteSource& source, Sheet& sheet, std::u16string_view passwo
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
     if (file.FindRootStream(u"EncryptedPackage") >= 0)
-      return Fail(ErrorCode::Encrypted, "an Excel 2007+ workbook");
+      return Fail(ErrorCode::Encrypted, "книга Excel 2007+");
     return ReadFirstWorksheet(file, sheet, password);
   }
   return ReadFirstWorksheet(source, sheet, password);

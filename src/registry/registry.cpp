@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include <string_view>
+#include <utility>
 
 #include "registry_backend.h"
 
@@ -119,6 +120,22 @@ void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
   std::string data(kDwordSize, '\0');
   for (std::size_t i = 0; i < kDwordSize; ++i, v >>= 8) data[i] = static_cast<char>(v & 0xFF);
   WriteRaw(name, {kRegDword, std::move(data)});
+}
+
+namespace {
+thread_local TRegistryReasons* tReasons = nullptr;
+}  // namespace
+
+TRegistryReasons::TRegistryReasons() : outer_(std::exchange(tReasons, this)) {}
+
+TRegistryReasons::~TRegistryReasons() {
+  tReasons = outer_;
+}
+
+bool TRegistryReasons::Keep(const std::string& reason) {
+  if (!tReasons) return false;
+  tReasons->last_ = reason;
+  return true;
 }
 
 TRegistryBatch::TRegistryBatch() : batch_(std::make_unique<TRegistryBackendBatch>()) {}

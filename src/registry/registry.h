@@ -152,5 +152,29 @@ class TRegistryBatch {
   std::unique_ptr<TRegistryBackendBatch> batch_;
 };
 
+// While one lives, the reasons that the registry gives on this thread for a key it cannot open,
+// a value it cannot write or a store it cannot read (the system's text; outside Windows, the
+// store's path and the cause) are kept in it instead of going to the log, so that the caller can
+// tell them in its own words, once. Instances nest: the innermost one keeps them.
+class TRegistryReasons {
+ public:
+  TRegistryReasons();
+  ~TRegistryReasons();
+  TRegistryReasons(const TRegistryReasons&) = delete;
+  TRegistryReasons& operator=(const TRegistryReasons&) = delete;
+
+  // The reason given last, the one for the failure that made the caller give up; "" when none
+  // was given.
+  const std::string& Last() const { return last_; }
+
+  // For the back ends: hands a reason (1251) to this thread's innermost instance. False when
+  // there is none, and the reason is the back end's to report.
+  static bool Keep(const std::string& reason);
+
+ private:
+  std::string last_;
+  TRegistryReasons* outer_;
+};
+
 // Canonical name of a root key ("HKEY_LOCAL_MACHINE", ...).
 const char* RootKeyName(TRootKey root);

@@ -11,7 +11,7 @@
 // OpenKey with them rewrites the file unchanged to prove it; inside a batch, whose commit proves
 // it, they are granted where the checks before the lock find nothing against it.
 // A store that cannot be read or written is logged with its path and the cause, once for each
-// cause in a row: the registry's own errors name only a value.
+// cause in a row (the registry's own errors name only a value), or given to TRegistryReasons.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -84,15 +84,24 @@ const std::string kUnwritable = text::Utf8ToAnsi("хранилище реест�
 const std::string kNoRegistryFile =
     text::Utf8ToAnsi("это не файл реестра (REGEDIT4 или Windows Registry Editor Version 5.00)");
 
-// Logs a failure of the store; the same one again only after another.
+// Logs a failure of the store, unless the caller takes its reasons (TRegistryReasons); the same
+// one again only after another.
 void Report(const std::string& format, const std::string& path, const std::string& cause) {
+  std::string reason = format;
+  std::size_t at = 0;
+  for (const std::string& arg : {platform::PathToAnsi(path), cause}) {
+    at = reason.find("%s", at);
+    if (at == std::string::npos) break;
+    reason.replace(at, 2, arg);
+    at += arg.size();
+  }
+  if (TRegistryReasons::Keep(reason)) return;
   static std::mutex lock;
   static std::string last;
   std::lock_guard<std::mutex> guard(lock);
-  std::string entry = format + '\n' + path + '\n' + cause;
-  if (entry == last) return;
-  last = std::move(entry);
-  DebugLog.Print(format.c_str(), platform::PathToAnsi(path).c_str(), cause.c_str());
+  if (reason == last) return;
+  last = reason;
+  DebugLog.Print("%s", reason.c_str());
 }
 
 // The system's text for an error code, or the code when the system has none.

@@ -1,10 +1,7 @@
 // The registry back end on Windows: the system registry through its ANSI functions.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
+#include "platform.h"
 #include "registry_backend.h"
+#include "registry_win_open.h"
 
 namespace {
 
@@ -33,6 +30,12 @@ REGSAM WithView(std::uint32_t access) {
 #else
   return static_cast<REGSAM>(access);
 #endif
+}
+
+// Gives the system's reason for a failed call to whoever asked for it; false.
+bool Failed(LONG rc) {
+  TRegistryReasons::Keep(platform::SystemErrorText(static_cast<int>(rc)));
+  return false;
 }
 
 }  // namespace
@@ -73,15 +76,9 @@ bool TRegistryBackend::Open(TRootKey root, const std::string& path, bool canCrea
                             std::uint32_t access) {
   Close();
   HKEY key = nullptr;
-  LONG rc;
-  if (canCreate) {
-    DWORD disposition = 0;
-    rc = RegCreateKeyExA(RootHandle(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         WithView(access), nullptr, &key, &disposition);
-  } else {
-    rc = RegOpenKeyExA(RootHandle(root), path.c_str(), 0, WithView(access), &key);
-  }
-  if (rc != ERROR_SUCCESS) return false;
+  const LONG rc =
+      winregistry::OpenSystemKey(RootHandle(root), path, canCreate, WithView(access), key);
+  if (rc != ERROR_SUCCESS) return Failed(rc);
   state_->key = key;
   return true;
 }
@@ -112,9 +109,10 @@ std::optional<TRegValue> TRegistryBackend::Query(const std::string& name) {
 }
 
 bool TRegistryBackend::Set(const std::string& name, const TRegValue& value) {
-  return RegSetValueExA(state_->key, name.c_str(), 0, static_cast<DWORD>(value.Type),
-                        reinterpret_cast<const BYTE*>(value.Data.data()),
-                        static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
+  const LONG rc = RegSetValueExA(state_->key, name.c_str(), 0, static_cast<DWORD>(value.Type),
+                                 reinterpret_cast<const BYTE*>(value.Data.data()),
+                                 static_cast<DWORD>(value.Data.size()));
+  return rc == ERROR_SUCCESS || Failed(rc);
 }
 
 // The system registry makes each change at once and at little cost: a batch has nothing to do.

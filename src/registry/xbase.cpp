@@ -17,6 +17,11 @@ const std::string kRecovered = text::Utf8ToAnsi(
     "параметры DataCodePage и BDE восстановлены: экземпляры программы, переключившие их, "
     "завершились без восстановления (%s)");
 
+const std::string kLeftAsFound = text::Utf8ToAnsi(
+    "параметры драйвера dBase DataCodePage и BDE оставлены как есть: изменить их в "
+    "HKEY_LOCAL_MACHINE нельзя (%s); таблицы программы от них не зависят");
+const std::string kNoReason = text::Utf8ToAnsi("причина неизвестна");
+
 std::string ThisInstance() {
   const std::uint64_t pid = platform::ProcessId();
   return std::to_string(pid) + kIdSeparator + std::to_string(platform::ProcessStartTime(pid));
@@ -120,14 +125,12 @@ void SaveFound(TRegistry& reg, TXbaseSaved& saved) {
   SaveBde(reg, saved);
 }
 
-void Switch(TXbaseSaved& saved) {
+// False when the settings may not be changed here: the driver's key or our own cannot be opened
+// with the right to change it (a standard user's HKEY_LOCAL_MACHINE). Nothing is written then.
+bool Switch(TXbaseSaved& saved) {
   TRegistry reg(kXbaseSetAccess);
   reg.SetRootKey(TRootKey::LocalMachine);
-  if (!reg.OpenKey(kXbaseKey, true)) {
-    // The settings may not be changed here: the write raises the registry's own error.
-    reg.WriteString(kDataCodePageValue, kXbaseDataCodePage);
-    return;
-  }
+  if (!reg.OpenKey(kXbaseKey, true)) return false;
 
   std::vector<std::string> listed, live;
   std::optional<TRegValue> keptDataCodePage, keptBde;
@@ -142,22 +145,25 @@ void Switch(TXbaseSaved& saved) {
   for (const auto& id : listed)
     if (Running(id)) live.push_back(id);
 
+  // Our key is opened for changes before the first write, and created only where it is needed
+  // and the values could be read.
   TRegistry own(kKeyAllAccess);
   if (live.empty() && !listed.empty() && keptDataCodePage && keptBde) {
+    if (!OpenHolders(own, true)) return false;
     // Every instance that switched the values ended without putting them back.
     WriteBack(reg, *keptDataCodePage, *keptBde);
-    if (OpenHolders(own, true)) own.WriteString(kXbaseHoldersValue, "");
+    own.WriteString(kXbaseHoldersValue, "");
     DebugLog.Print(kRecovered.c_str(), Join(listed).c_str());
   }
   if (live.empty()) {
     SaveFound(reg, saved);
+    if (!own.HasCurrentKey() && !OpenHolders(own, true)) return false;
     // Kept before anything is switched: an instance killed from here on leaves them behind.
-    OpenHolders(own, true);
     own.WriteRaw(kDataCodePageValue, DataCodePageToWrite(saved));
     own.WriteRaw(kBdeValue, BdeToWrite(saved));
   } else {
     if (keptDataCodePage && keptBde) FromValues(saved, *keptDataCodePage, *keptBde);
-    OpenHolders(own, true);
+    if (!OpenHolders(own, true)) return false;
   }
   live.push_back(ThisInstance());
   own.WriteString(kXbaseHoldersValue, Join(live));
@@ -165,6 +171,7 @@ void Switch(TXbaseSaved& saved) {
   reg.WriteString(kDataCodePageValue, kXbaseDataCodePage);
   reg.WriteInteger(kBdeValue, kXbaseBde);
   reg.CloseKey();
+  return true;
 }
 
 void Restore(const TXbaseSaved& saved) {
@@ -224,9 +231,31 @@ void AsOneChange(Step step, Dropped dropped) {
 
 void SetXbaseCodePage(TXbaseSaved& saved) {
   saved = TXbaseSaved{};
-  AsOneChange([&saved] { Switch(saved); }, [&saved] { saved.Registered = false; });
+  // Why the settings could not be changed goes into our one entry, not into entries of its own.
+  const TRegistryReasons reasons;
+  bool switched = false, ran = false;
+  try {
+    AsOneChange(
+        [&] {
+          switched = Switch(saved);
+          ran = true;
+        },
+        [&saved] { saved.Registered = false; });
+  } catch (const ERegistryException&) {
+    // A value that is no string, or a write that failed once the keys were open, ends the start
+    // as the registry's own error. Changes the store could not take were none of them made.
+    if (!ran) throw;
+    switched = false;
+  }
+  if (switched) return;
+  saved = TXbaseSaved{};
+  saved.Refused = true;
+  DebugLog.Print(kLeftAsFound.c_str(),
+                 reasons.Last().empty() ? kNoReason.c_str() : reasons.Last().c_str());
 }
 
 void RestoreXbaseCodePage(const TXbaseSaved& saved) {
+  // Not even the store is looked at: it was found wanting at the start, and said so then.
+  if (saved.Refused) return;
   AsOneChange([&saved] { Restore(saved); }, [] {});
 }

@@ -38,16 +38,23 @@ struct TXbaseSaved {
   std::optional<TRegValue> RawBde;
   // This process is on the list of instances that rely on the switch.
   bool Registered = false;
+  // The settings could not be changed here and were left as they are: nothing to restore.
+  bool Refused = false;
 };
 
 // Saves DataCodePage and BDE of HKEY_LOCAL_MACHINE\<kXbaseKey> (creating the key if missing)
 // and writes "ANSI" and 2; while other instances hold the switch, `saved` gets the values they
-// saved. Raises ERegistryException: "Invalid data type for 'DataCodePage'" before anything is
-// written when DataCodePage is no string (both values are saved first, so that the restore
-// keeps them), "Failed to set data for '%s'" when a write fails.
+// saved. Where the settings may not be changed (a standard user may only read
+// HKEY_LOCAL_MACHINE; a store that cannot be written), it changes nothing, logs one entry with the
+// system's reason and sets `saved.Refused`: the program goes on without the switch, which its own
+// table writer does not need. Raises ERegistryException: "Invalid data type for 'DataCodePage'"
+// before anything is written when DataCodePage is no string (both values are saved first, so
+// that the restore keeps them), "Failed to set data for '%s'" when a write fails once the keys
+// were opened for changes.
 void SetXbaseCodePage(TXbaseSaved& saved);
 
 // As the last instance, writes the saved values back: a kept raw value as it was, otherwise
 // DataCodePage as REG_SZ and BDE as REG_DWORD, so both exist afterwards; while other instances
-// hold the switch, only takes this one off their list. Raises "Failed to set data for '%s'".
+// hold the switch, only takes this one off their list. Does nothing when the switch was refused.
+// Raises "Failed to set data for '%s'".
 void RestoreXbaseCodePage(const TXbaseSaved& saved);

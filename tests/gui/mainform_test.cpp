@@ -33,6 +33,7 @@
 #include "application.h"
 #include "dbg.h"
 #include "exception.h"
+#include "platform.h"
 #include "support/testutil.h"
 
 namespace {
@@ -415,8 +416,13 @@ TEST_F(MainFormTest, RunOutcome) {
     bool logLost;  // the log took none of the run's entries
     QString text;
   };
+  // The log the process really writes: its name, then its folder.
+  const std::string logPath = DebugLog.FileName();
+  const std::string logDir = platform::ExtractFilePath(logPath);
   const QString seeLog =
-      QStringLiteral("\nЗа более подробной информацией\nобратитесь к файлу журнала converter.log");
+      QStringLiteral("\nЗа более подробной информацией\nобратитесь к файлу журнала ") +
+      QString::fromStdString(logPath.substr(logDir.size())) + QStringLiteral("\nв папке ") +
+      QString::fromStdString(logDir).chopped(1);
   const QString noLog = QStringLiteral("\nЖурнал не удалось записать.");
   const Case cases[] = {
       {"done with failed rows", Result::Done, 12, 2, false,

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/testutil.h"
+#include "text.h"
 
 namespace {
 
@@ -25,14 +26,13 @@ constexpr std::uintmax_t kSampleTableSize = 1793 + 695 + 1;
 // What the program says where it would show its window.
 constexpr char kNoDisplay[] = "нет дисплея";
 
-// A scratch directory whose path has no dot: the log file is named by the last dot of the
-// program's whole path.
+// A scratch directory with the program in a folder of its own.
 struct Scratch {
   fs::path path;
   Scratch() {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
-      if (c == '.' || c == '/') c = '_';
+      if (c == '/') c = '_';
     path = fs::temp_directory_path() / ("converter-gui-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(path);
     fs::create_directories(path / "prog");
@@ -172,20 +172,37 @@ TEST(Program, RegistrySettingsPutBackInBothModes) {
   }
 }
 
-TEST(Program, RegistryThatCannotBeWrittenEndsTheStart) {
+// A user who may not change the dBase driver's settings (here: a store path through a regular
+// file, which holds for root too) uses the program as anyone else: the settings are left as they
+// are, the log says so once for each run, and no error is shown at start or at exit.
+TEST(Program, RegistryThatCannotBeWrittenIsLeftAsItIs) {
   Scratch dir;
   testutil::WriteFile(dir / "book.xls", "x");
-  // A store path through a regular file holds for root too.
   testutil::WriteFile(dir / "file", "x");
-  const Outcome out = RunProgram(dir, {"book.xls", "out.dbf"}, dir / "file/registry.reg");
-  EXPECT_EQ(out.exitCode, 0) << out.err;
-  EXPECT_FALSE(fs::exists(dir / "out.dbf"));
-  // Refused at the switch and again at the restore; no window is due.
-  const std::string refused = "Failed to set data for 'DataCodePage'";
-  const auto first = out.err.find(refused);
-  ASSERT_NE(first, std::string::npos) << out.err;
-  EXPECT_NE(out.err.find(refused, first + 1), std::string::npos) << out.err;
-  EXPECT_EQ(out.err.find(kNoDisplay), std::string::npos) << out.err;
+  const std::string store = dir / "file/registry.reg";
+  const Outcome sample = RunProgram(dir, {"book.xls", "out.dbf"}, store);
+  EXPECT_EQ(sample.exitCode, 1) << sample.err;
+  EXPECT_EQ(SizeOf(dir / "out.dbf"), kSampleTableSize);
+  EXPECT_EQ(sample.err.find("Failed"), std::string::npos) << sample.err;
+  const Outcome window = RunProgram(dir, {}, store);
+  EXPECT_EQ(window.exitCode, 0) << window.err;
+  EXPECT_EQ(window.err.find("Failed"), std::string::npos) << window.err;
+  EXPECT_NE(window.err.find(kNoDisplay), std::string::npos) << window.err;
+
+  const std::string log = text::AnsiToUtf8(testutil::ReadFile(dir / "prog/converter.log"));
+  const std::string entry =
+      "параметры драйвера dBase DataCodePage и BDE оставлены как есть: изменить их в "
+      "HKEY_LOCAL_MACHINE нельзя (хранилище реестра " +
+      store + " не записывается: ";
+  const auto count = [&log](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(entry), 2u) << log;
+  // The store's failure is told inside that entry, not in one of its own.
+  EXPECT_EQ(count("хранилище реестра"), 2u) << log;
+  EXPECT_EQ(testutil::ReadFile(dir / "file"), "x");
 }
 
 }  // namespace

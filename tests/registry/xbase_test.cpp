@@ -114,37 +114,51 @@ INSTANTIATE_TEST_SUITE_P(
              kHead + kSection + kAnsi + kBde2, kHead + kSection + kOem + kBde0, "", kOem + kBde0}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
-// Where the store cannot be written, the switch fails at start and again at exit, and the
-// store stays as it was.
+// The one entry a start logs where the settings cannot be changed, with the store's reason.
+std::string LeftAsFound(const std::string& reason) {
+  return "параметры драйвера dBase DataCodePage и BDE оставлены как есть: изменить их в "
+         "HKEY_LOCAL_MACHINE нельзя (" +
+         reason + "); таблицы программы от них не зависят";
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Switches and restores as a start and an exit do where the settings cannot be changed: neither
+// raises, nothing is written, and there is nothing to put back.
+void ExpectLeftAsFound() {
+  TXbaseSaved saved;
+  saved.OldDataCodePage = "stale";
+  saved.OldBde = 7;
+  EXPECT_NO_THROW(SetXbaseCodePage(saved));
+  EXPECT_TRUE(saved.Refused);
+  EXPECT_FALSE(saved.Registered);
+  EXPECT_EQ(saved.OldDataCodePage, "");
+  EXPECT_EQ(saved.OldBde, 0);
+  EXPECT_NO_THROW(RestoreXbaseCodePage(saved));
+}
+
+// Where the store cannot be written (a standard user's HKEY_LOCAL_MACHINE), the settings are left
+// as they are: the start goes on and says why in one entry, which names the store and the cause.
 TEST_F(StoreTest, XbaseOnUnwritableStore) {
   for (const auto& c : UnwritableStores()) {
     SCOPED_TRACE(c.what);
     c.make(dir_);
     UseStore(dir_ / c.store);
-    TXbaseSaved saved;
-    saved.OldDataCodePage = "stale";
-    saved.OldBde = 7;
-    try {
-      SetXbaseCodePage(saved);
-      ADD_FAILURE() << "SetXbaseCodePage did not raise";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), "Failed to set data for 'DataCodePage'");
-    }
-    EXPECT_EQ(saved.OldDataCodePage, "");
-    EXPECT_EQ(saved.OldBde, 0);
-    try {
-      RestoreXbaseCodePage(saved);
-      ADD_FAILURE() << "RestoreXbaseCodePage did not raise";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), "Failed to set data for 'DataCodePage'");
-    }
+    testutil::LogWatch log;
+    ExpectLeftAsFound();
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, "оставлены как есть"), 1u) << text;
+    EXPECT_EQ(Count(text, "хранилище реестра " + store_.string() + " не "), 1u) << text;
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "registry.reg"));
   EXPECT_EQ(ReadFile(dir_ / "file"), "x");
 }
 
-// A store that cannot be read fails the switch as one that cannot be written does, and the log
-// names the store and the cause, which the registry's own message cannot.
+// A store that cannot be read is left alone as one that cannot be written is.
 TEST_F(StoreTest, UnreadableStoreIsLoggedWithItsCause) {
   const auto systemText = [](int code) {
     return text::AnsiToUtf8(platform::SystemErrorText(code));
@@ -167,11 +181,13 @@ TEST_F(StoreTest, UnreadableStoreIsLoggedWithItsCause) {
     c.make(store);
     UseStore(store);
     testutil::LogWatch log;
-    TXbaseSaved saved;
-    EXPECT_THROW(SetXbaseCodePage(saved), ERegistryException);
-    EXPECT_NE(log.Text().find("хранилище реестра " + store.string() + " не читается: " + c.cause),
-              std::string::npos)
-        << log.Text();
+    ExpectLeftAsFound();
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, "хранилище реестра"), 1u) << text;
+    EXPECT_NE(
+        text.find(LeftAsFound("хранилище реестра " + store.string() + " не читается: " + c.cause)),
+        std::string::npos)
+        << text;
   }
   EXPECT_EQ(ReadFile(dir_ / "garbage/registry.reg"), "garbage\n");
 }
@@ -179,27 +195,31 @@ TEST_F(StoreTest, UnreadableStoreIsLoggedWithItsCause) {
 // Permission bits bind only an unprivileged user: the log's entry is checked in the child, where
 // the log (beside the test, owned by root) cannot be written and the entry reaches OnLost.
 TEST_F(StoreTest, StoreWithoutReadPermissionIsLoggedWithItsCause) {
-  WriteFile(store_, kHead + kSection + kOem + kBde0);
-  ASSERT_EQ(chmod(store_.c_str(), 0), 0);
-  const std::string want =
-      text::Utf8ToAnsi("хранилище реестра " + store_.string() + " не читается: ") +
-      platform::SystemErrorText(EACCES);
-  EXPECT_TRUE(testutil::AsUnprivileged([&want] {
-    std::vector<std::string> lost;
-    DebugLog.OnLost = [&lost](const std::string& entry) { lost.push_back(entry); };
-    testutil::LogWatch log;
-    TXbaseSaved saved;
-    try {
+  const std::string before = kHead + kSection + kOem + kBde0;
+  // Read by nobody, and read by all but written by its owner only.
+  for (const mode_t mode : {0, 0644}) {
+    SCOPED_TRACE(mode);
+    WriteFile(store_, before);
+    ASSERT_EQ(chmod(store_.c_str(), mode), 0);
+    // What settles it is the write that the user may not make.
+    const std::string want =
+        text::Utf8ToAnsi(LeftAsFound("хранилище реестра " + store_.string() + " не записывается: " +
+                                     text::AnsiToUtf8(platform::SystemErrorText(EACCES))));
+    EXPECT_TRUE(testutil::AsUnprivileged([&want] {
+      std::vector<std::string> lost;
+      DebugLog.OnLost = [&lost](const std::string& entry) { lost.push_back(entry); };
+      testutil::LogWatch log;
+      TXbaseSaved saved;
       SetXbaseCodePage(saved);
-      return false;
-    } catch (const ERegistryException&) {
-    }
-    for (const auto& entry : lost)
-      if (entry == want) return true;
-    return log.Text().find(text::AnsiToUtf8(want)) != std::string::npos;
-  }));
-  chmod(store_.c_str(), 0644);
-  EXPECT_EQ(*ReadFile(store_), kHead + kSection + kOem + kBde0);
+      RestoreXbaseCodePage(saved);
+      if (!saved.Refused) return false;
+      for (const auto& entry : lost)
+        if (entry == want) return true;
+      return log.Text().find(text::AnsiToUtf8(want)) != std::string::npos;
+    }));
+    chmod(store_.c_str(), 0644);
+    EXPECT_EQ(*ReadFile(store_), before);
+  }
 }
 
 // A store that regedit wrote stays regedit's: UTF-16 with its header, while switched and after.
@@ -346,6 +366,19 @@ TEST_F(StoreTest, ManyInstancesPutBackTheUsersValues) {
   EXPECT_EQ(Values(), kSwitched);
   EXPECT_TRUE(next.End());
   EXPECT_EQ(Values(), kUsers);
+}
+
+// Instances that cannot change the settings run side by side as any others: each starts and
+// ends without an error, and the store is not touched.
+TEST_F(StoreTest, InstancesOnUnwritableStore) {
+  WriteFile(dir_ / "file", "x");
+  UseStore(dir_ / "file/registry.reg");
+  Instance first, second;
+  ASSERT_TRUE(first.Switched());
+  ASSERT_TRUE(second.Switched());
+  EXPECT_TRUE(first.End());
+  EXPECT_TRUE(second.End());
+  EXPECT_EQ(ReadFile(dir_ / "file"), "x");
 }
 
 // Instances that start and end at the same moments, over and over: their steps never mix.

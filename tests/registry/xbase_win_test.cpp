@@ -9,8 +9,30 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+#include "standard_user.h"
+#include "support/testutil.h"
+#include "text.h"
 #include "win_registry.h"
 #include "xbase.h"
+
+namespace {
+
+// While set, the keys below HKEY_LOCAL_MACHINE whose path starts with it open as a standard
+// user's do ("" for all of them); else as the administrator's that the tests run as.
+std::optional<std::string> gStandardUserBelow;
+
+}  // namespace
+
+// In place of the program's own (registry_win_open.cpp).
+namespace winregistry {
+
+LONG OpenSystemKey(HKEY root, const std::string& path, bool canCreate, REGSAM access, HKEY& key) {
+  if (!gStandardUserBelow) return standard_user::SystemOpen(root, path, canCreate, access, key);
+  return standard_user::Open(root, path, canCreate, access, key, *gStandardUserBelow);
+}
+
+}  // namespace winregistry
 
 namespace {
 
@@ -88,6 +110,7 @@ class XbaseWin : public ::testing::TestWithParam<Case> {
     winreg::DeleteTree(kHoldersRoot, kWrapperView);
   }
   void TearDown() override {
+    gStandardUserBelow.reset();
     if (snapshot_) snapshot_->PutBack();
     winreg::DeleteTree(kHoldersRoot, kWrapperView);
   }
@@ -255,6 +278,35 @@ TEST_F(XbaseWin, InstancesThatOverlapOrAreKilled) {
   for (int i = 0; i < 4; ++i) busy.push_back(std::make_unique<Instance>("cycle 10"));
   for (auto& i : busy) EXPECT_EQ(i->Wait(), 0u);
   EXPECT_EQ(winreg::ReadValues(kXbaseKey, kWrapperView), kUsers);
+}
+
+// A standard user may only read HKEY_LOCAL_MACHINE; where IT opened the driver's key to users,
+// our own key still cannot be made. Either way the settings are left as they are: the start goes
+// on and logs why in one entry, the exit has nothing to put back, and our key is not made.
+TEST_F(XbaseWin, StandardUserLeavesTheSettingsAsTheyAre) {
+  const std::string reason = text::AnsiToUtf8(platform::SystemErrorText(ERROR_ACCESS_DENIED));
+  for (const char* below : {"", kHoldersRoot}) {
+    SCOPED_TRACE(std::string("refused below '") + below + "'");
+    SetState(kUsers);
+    gStandardUserBelow = below;
+    testutil::LogWatch log;
+    TXbaseSaved saved;
+    EXPECT_NO_THROW(SetXbaseCodePage(saved));
+    EXPECT_TRUE(saved.Refused);
+    EXPECT_EQ(winreg::ReadValues(kXbaseKey, kWrapperView), kUsers);
+    EXPECT_NO_THROW(RestoreXbaseCodePage(saved));
+    EXPECT_EQ(winreg::ReadValues(kXbaseKey, kWrapperView), kUsers);
+    EXPECT_FALSE(winreg::Exists(kHoldersRoot, kWrapperView));
+    const std::string text = log.Text();
+    const std::string entry =
+        "параметры драйвера dBase DataCodePage и BDE оставлены как есть: изменить их в "
+        "HKEY_LOCAL_MACHINE нельзя (" +
+        reason + "); таблицы программы от них не зависят";
+    EXPECT_NE(text.find(entry), std::string::npos) << text;
+    EXPECT_EQ(text.find("DataCodePage", text.find(entry) + entry.size()), std::string::npos)
+        << text;
+    gStandardUserBelow.reset();
+  }
 }
 
 }  // namespace

@@ -33,10 +33,9 @@ struct TempDir {
   // tells apart several of one test.
   explicit TempDir(const std::string& tag = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // No dot: the log is named by cutting its path at the last dot.
     std::string name = std::string(info->test_suite_name()) + "_" + info->name() + tag;
     for (char& c : name)
-      if (c == '/' || c == '.') c = '_';
+      if (c == '/') c = '_';
     path = fs::temp_directory_path() /
            ("converter-test-" + std::to_string(platform::ProcessId()) + "-" + name);
     fs::remove_all(path);
@@ -101,11 +100,7 @@ class LogWatch {
 
  private:
   // The log's name, also before the first entry has opened it.
-  static std::string Name() {
-    if (!DebugLog.FileName().empty()) return DebugLog.FileName();
-    const std::string exe = platform::ExecutablePath();
-    return exe.substr(0, exe.rfind('.')) + ".log";
-  }
+  static std::string Name() { return DebugLog.FileName(); }
   static std::size_t Size() {
     std::error_code ec;
     const auto n = fs::file_size(Name(), ec);

@@ -3,9 +3,12 @@
 // user: exit code 0); the dBase driver's settings are put back in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "registry/win_registry.h"
 #include "support/testutil.h"
 #include "support/win_tempdir.h"
@@ -88,12 +91,15 @@ BOOL CALLBACK CollectTexts(HWND h, LPARAM p) {
   return TRUE;
 }
 
-// The program copied into a folder of its own, where it keeps its log and working table.
+// The program (converter.exe unless another is named) copied into a folder of its own, where
+// it keeps its log and working table.
 class Program {
  public:
-  explicit Program(const testutil::AnsiTempDir& dir) : exe_(dir / "Конвертер БД\\converter.exe") {
+  explicit Program(const testutil::AnsiTempDir& dir, const char* built = CONVERTER_EXE,
+                   const char* name = "converter.exe")
+      : exe_(dir / "Конвертер БД\\" + name) {
     ::CreateDirectoryA((dir / "Конвертер БД").c_str(), nullptr);
-    EXPECT_TRUE(::CopyFileA(Backslashes(CONVERTER_EXE).c_str(), exe_.c_str(), FALSE));
+    EXPECT_TRUE(::CopyFileA(Backslashes(built).c_str(), exe_.c_str(), FALSE));
   }
   ~Program() {
     if (process_.hProcess) {
@@ -185,6 +191,48 @@ TEST(ConverterExe, TwoValidPathsRunTheSampleWithoutAWindow) {
   }
   // The failure's reason went to the log beside the program.
   EXPECT_FALSE(testutil::ReadFile(folder + "converter.log").empty());
+}
+
+// Where the program's folder cannot be written, the working table and the log go together to
+// the user's own folder, under its Russian name in the ANSI code page.
+TEST(ConverterExe, ProgramFolderThatCannotBeWrittenUsesTheUsersOwn) {
+  testutil::AnsiTempDir dir("папка");
+  const XbaseSettings settings;
+  Program program(dir, READONLY_FOLDER_EXE);
+  const std::string local = dir / "Пользователь";
+  ::CreateDirectoryA(local.c_str(), nullptr);
+  char before[MAX_PATH] = {};
+  const bool had = ::GetEnvironmentVariableA("LOCALAPPDATA", before, MAX_PATH) > 0;
+  ::SetEnvironmentVariableA("LOCALAPPDATA", local.c_str());
+  const std::string users = local + "\\" + text::Utf8ToAnsi("Конвертер БД") + "\\";
+  const std::string source = dir / "реестр.xls";
+  testutil::WriteFile(source, "");
+  ::CreateDirectoryA((dir / "занято.dbf").c_str(), nullptr);
+
+  ASSERT_TRUE(program.Start({source, dir / "таблица.dbf"}));
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(testutil::ReadFile(dir / "таблица.dbf").size(), 1793u + 695 + 1);
+  // A destination that is a folder fails the run: its reason and the working table stay behind.
+  ASSERT_TRUE(program.Start({source, dir / "занято.dbf"}));
+  EXPECT_EQ(program.Wait(), 0);
+  ::SetEnvironmentVariableA("LOCALAPPDATA", had ? before : nullptr);
+
+  EXPECT_NE(testutil::ReadFile(users + "converter.log")
+                .find(text::Utf8ToAnsi("не удаётся записать файл ") + (dir / "занято.dbf")),
+            std::string::npos);
+  EXPECT_NE(::GetFileAttributesA((users + "temp.dbf").c_str()), INVALID_FILE_ATTRIBUTES);
+  // Nothing was made beside the program.
+  const std::string folder = program.Exe().substr(0, program.Exe().rfind('\\') + 1);
+  WIN32_FIND_DATAA f;
+  const HANDLE h = ::FindFirstFileA((folder + "*").c_str(), &f);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do {
+    if (std::string(f.cFileName) != "." && std::string(f.cFileName) != "..")
+      names.push_back(f.cFileName);
+  } while (::FindNextFileA(h, &f));
+  ::FindClose(h);
+  EXPECT_EQ(names, std::vector<std::string>{"converter.exe"});
 }
 
 TEST(ConverterExe, WindowShowsTheArgumentsAndClosingEndsWithZero) {
@@ -312,6 +360,94 @@ TEST(ConverterExe, KeyboardAloneConverts) {
   ASSERT_TRUE(xinput::Keys("alt+F4"));
   EXPECT_EQ(program.Wait(), 0);
   EXPECT_TRUE(XbaseSettings::AsSet());
+}
+
+// The programs as a standard user on 64-bit Windows runs them, who may only read
+// HKEY_LOCAL_MACHINE: built from the front ends' own code with a key opening that refuses what
+// Windows refuses such a user. They work as for anyone else; the driver's settings and the
+// instances' key stay as they were, and each start logs why.
+class StandardUser : public ::testing::Test {
+ protected:
+  testutil::AnsiTempDir dir{"пользователь"};
+  const XbaseSettings settings;
+  const std::optional<winreg::Values> holders =
+      winreg::ReadValues(kXbaseHoldersKey, winreg::kWrapperView);
+
+  void ExpectUntouched() const {
+    EXPECT_TRUE(XbaseSettings::AsSet());
+    EXPECT_EQ(winreg::ReadValues(kXbaseHoldersKey, winreg::kWrapperView), holders);
+  }
+  // How many entries of the log beside `program` say that the settings were left as they are,
+  // with the system's reason; any other entry about them counts as -1000.
+  static int EntriesLeftAsFound(const Program& program) {
+    const std::string& exe = program.Exe();
+    const std::string log = testutil::ReadFile(exe.substr(0, exe.rfind('.')) + ".log");
+    const std::string about = text::Utf8ToAnsi("DataCodePage");
+    const std::string entry =
+        text::Utf8ToAnsi(
+            "параметры драйвера dBase DataCodePage и BDE оставлены как есть: изменить их в "
+            "HKEY_LOCAL_MACHINE нельзя (") +
+        platform::SystemErrorText(ERROR_ACCESS_DENIED) +
+        text::Utf8ToAnsi("); таблицы программы от них не зависят\r\n");
+    int n = 0;
+    for (auto at = log.find(about); at != std::string::npos; at = log.find(about, at + 1)) {
+      const auto start = log.find(entry.substr(0, 40), at - std::min<std::size_t>(at, 40));
+      n += start != std::string::npos && log.compare(start, entry.size(), entry) == 0 ? 1 : -1000;
+    }
+    return n;
+  }
+};
+
+TEST_F(StandardUser, CommandLineWritesTheSample) {
+  Program program(dir, STANDARD_USER_EXE);
+  const std::string source = dir / "реестр ТС.xls", table = dir / "таблица.dbf";
+  testutil::WriteFile(source, "");  // not read by the sample run
+  ASSERT_TRUE(program.Start({source, table}));
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(testutil::ReadFile(table).size(), 1793u + 695 + 1);
+  ExpectUntouched();
+  EXPECT_EQ(EntriesLeftAsFound(program), 1);
+}
+
+// Two windows at once, one converting, closed in the other order than they opened.
+TEST_F(StandardUser, WindowsConvertAndCloseWithZero) {
+  Program first(dir, STANDARD_USER_EXE), second(dir, STANDARD_USER_EXE);
+  ASSERT_TRUE(first.Start({}));
+  const HWND window = first.Window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(second.Start({}));
+  ASSERT_TRUE(second.Window());
+  ExpectUntouched();
+
+  const std::string table = dir / "таблица.dbf";
+  const auto type = [window](const char* edit, const std::string& path) {
+    const std::wstring text = AnsiToWide(path);
+    ::SendMessageW(::GetDlgItem(window, win32::TWin32Form::ControlId(edit)), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(text.c_str()));
+  };
+  type("SrcEdit", Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls"));
+  type("DstEdit", table);
+  ::SendMessageW(::GetDlgItem(window, win32::TWin32Form::ControlId("ConvertBtn")), BM_CLICK, 0, 0);
+  EXPECT_EQ(ChildText(window, "StatusLbl"),
+            win32::ControlText("Преобразрвание выполнено.\nСтрок преобразовано: 3\nКоличество "
+                               "сбоев: 4"));
+  EXPECT_EQ(testutil::ReadFile(table).size(), 1793u + 3 * 695 + 1);
+
+  ::PostMessageW(second.Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(second.Wait(), 0);
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first.Wait(), 0);
+  ExpectUntouched();
+  EXPECT_EQ(EntriesLeftAsFound(first), 2);
+}
+
+TEST_F(StandardUser, Xls2dbfConverts) {
+  Program program(dir, STANDARD_USER_XLS2DBF, "xls2dbf.exe");
+  const std::string table = dir / "таблица.dbf";
+  ASSERT_TRUE(program.Start({Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls"), table}));
+  EXPECT_EQ(program.Wait(), 0);
+  EXPECT_EQ(testutil::ReadFile(table).size(), 1793u + 3 * 695 + 1);
+  ExpectUntouched();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "dbg.h"
 #include "outcome_texts.h"
+#include "platform.h"
 #include "support/testutil.h"
 #include "support/win_tempdir.h"
 #include "text.h"
@@ -240,9 +241,11 @@ TEST_F(Win32Form, FailedRunShowsTheFailureText) {
   Type("SrcEdit", source);
   Type("DstEdit", table);
   ::SendMessageW(Get("ConvertBtn"), BM_CLICK, 0, 0);
+  // The text sends the user to the file that holds the run's entries, in the folder it is in.
   EXPECT_EQ(Text(Get("StatusLbl")),
-            ControlText("В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЗа более "
-                        "подробной информацией\nобратитесь к файлу журнала converter.log"));
+            ControlText(texts::Outcome(false, 3, 0, platform::PathToUtf8(DebugLog.FileName()))));
+  EXPECT_EQ(Text(Get("StatusLbl")).rfind(ControlText("В процессе преобразрвания возник сбой."), 0),
+            0u);
   EXPECT_EQ(::GetFileAttributesA(table.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   for (const char* name : kInputs) EXPECT_TRUE(::IsWindowEnabled(Get(name))) << name;
 }
@@ -395,7 +398,8 @@ TEST_F(Win32Form, KeysPressedOnTheKeyboard) {
       {"Return", "SelectDstBtn", 3, 0},
       {"Tab", "DstEdit", 3, 0},
       {"Return shift+Tab", "SelectDstBtn", 3, 0},  // nothing from Enter in the edit
-      {"Tab Tab", "ConvertBtn", 3, 0},
+      {"Tab", "DstEdit", 3, 0},
+      {"Tab", "ConvertBtn", 3, 0},
       {"Return", "ConvertBtn", 3, 1},
   };
   for (const Step& s : steps) {

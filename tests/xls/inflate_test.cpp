@@ -205,16 +205,16 @@ TEST(Inflate, DamagedEntriesRefusedWithTheirReason) {
       {"deflated", OneEntryZip(packed, 8, crc, size), nullptr},
       {"bytes after the stream's end", OneEntryZip(with_trailer, 8, crc, size), nullptr},
       {"stored", OneEntryZip(data, 0, crc, size), nullptr},
-      {"cut in half", OneEntryZip(cut, 8, crc, size), ": compressed data ends early"},
-      {"no such block type", OneEntryZip(bad_block, 8, crc, size), ": compressed data is damaged"},
+      {"cut in half", OneEntryZip(cut, 8, crc, size), ": сжатые данные обрываются"},
+      {"no such block type", OneEntryZip(bad_block, 8, crc, size), ": сжатые данные повреждены"},
       {"reaches back before its start", OneEntryZip(Deflate(data, 6, 0, dictionary), 8, crc, size),
-       ": compressed data is damaged"},
+       ": сжатые данные повреждены"},
       {"damaged part way", OneEntryZip(damaged_later, 8, crc, size), ""},  // whichever check
       {"longer than recorded", OneEntryZip(packed, 8, crc, size - 1),
-       ": longer than its recorded size"},
+       ": длиннее записанного размера"},
       {"shorter than recorded", OneEntryZip(packed, 8, crc, size + 1),
-       ": shorter than its recorded size"},
-      {"wrong checksum", OneEntryZip(packed, 8, crc ^ 1, size), ": checksum mismatch"},
+       ": короче записанного размера"},
+      {"wrong checksum", OneEntryZip(packed, 8, crc ^ 1, size), ": контрольная сумма не сходится"},
   };
   for (const Case& c : cases)
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{1}}) {

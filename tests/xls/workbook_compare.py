@@ -19,8 +19,8 @@ Deliberate differences:
 - Only the first 256 columns are kept, as in the older format.
 - openpyxl leaves Office Open XML's _xHHHH_ escapes in text; the reader decodes them, as the
   spreadsheet does.
-- OpenDocument: a covered cell (under a merge) is blank; an error result is an error value, not
-  its text; a time is a fraction of a day.
+- OpenDocument: a covered cell (under a merge) gives its own value, as in the other formats; an
+  error result is an error value, not its text; a time is a fraction of a day.
 """
 import datetime
 import os
@@ -136,9 +136,7 @@ def odf_cells(path):
             if cell.qname not in ((TABLENS, "table-cell"), (TABLENS, "covered-table-cell")):
                 continue
             cols = int(cell.attributes.get((TABLENS, "number-columns-repeated"), 1))
-            value = None
-            if cell.qname == (TABLENS, "table-cell"):
-                value = odf_value(cell)
+            value = odf_value(cell)
             if value is not None:
                 for k in range(cols):
                     if c + k < MAX_COLUMN:

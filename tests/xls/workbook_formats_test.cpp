@@ -13,6 +13,7 @@
 #include "msexcel.h"
 #include "open_workbook.h"
 #include "prefetch_input.h"
+#include "russian_reason.h"
 #include "text.h"
 #include "xml_reader.h"
 
@@ -93,11 +94,11 @@ TEST(WorkbookFormats, CellKinds) {
       {"kinds.ods", 2, 5, "date 1.520833"},
       {"kinds.ods", 2, 6, "true"},
       {"kinds.ods", 2, 7, "error 2042"},
-      // Repeated columns; a covered cell is blank even with a value; 300 repeats stop at
-      // column 256.
+      // Repeated columns; a covered cell gives its own value, as in .xlsx; 300 repeats stop
+      // at column 256.
       {"kinds.ods", 3, 1, "double 7.000000"},
       {"kinds.ods", 3, 2, "double 7.000000"},
-      {"kinds.ods", 3, 3, "empty"},
+      {"kinds.ods", 3, 3, "double 8.000000"},
       {"kinds.ods", 3, 256, "double 9.000000"},
       {"kinds.ods", 3, 257, "empty"},
       {"kinds.ods", 1000004, 1, "double 5.000000"},
@@ -121,7 +122,7 @@ TEST(WorkbookFormats, RepeatedEmptyRowsCostNothing) {
   // A million empty rows of 1,024 empty cells each: only the cells with values are kept.
   xls::Sheet sheet;
   ASSERT_TRUE(Read("kinds.ods", sheet).ok());
-  EXPECT_EQ(sheet.CellCount(), 5u + 7u + 2u + 253u + 1u);
+  EXPECT_EQ(sheet.CellCount(), 5u + 7u + 3u + 253u + 1u);  // the covered cell has a value
   EXPECT_EQ(sheet.RowCount(), 1000004);
 }
 
@@ -153,7 +154,7 @@ TEST(WorkbookFormats, RefusesDamagedHostileAndForeignFiles) {
     xls::Sheet sheet;
     const xls::Status s = Read(file, sheet);
     EXPECT_EQ(s.code, code) << file << ": " << s.message;
-    EXPECT_FALSE(s.message.empty()) << file;
+    EXPECT_TRUE(InRussian(s.message)) << file << ": " << s.message;
   }
 }
 
@@ -276,28 +277,43 @@ std::string Trace(const std::string& doc, std::size_t step, bool shortcut = fals
 }
 
 TEST(XmlReader, TokensWhateverThePieces) {
+  // Twenty attributes, past the few that are compared one by one; forty declarations, past the
+  // few that are looked through one by one.
+  std::string many, many_ns;
+  for (int i = 0; i < 20; ++i) many += " a" + std::to_string(i) + "=\"\"";
+  for (int i = 0; i < 40; ++i) many_ns += " xmlns:p" + std::to_string(i) + "=\"urn:x\"";
   const std::pair<std::string, std::string> cases[] = {
       // Namespaces by URI whatever the prefix; unknown ones; attributes in and out of them.
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?><!-- c --><r xmlns=\"urn:a\" xmlns:q=\"urn:b\">"
        "<q:e v=\"1\" q:v='2'/><x:e xmlns:x=\"urn:z\"/></r>",
        "<0:r<1:e[1][b:2]><-1:e>>"},
+      // A prefix declared again inside hides the outer declaration there, and only there.
+      {"<r xmlns:q=\"urn:a\" xmlns=\"urn:b\"><q:e xmlns:q=\"urn:b\" xmlns=\"urn:a\"><q:e/><e/>"
+       "</q:e><q:e/><e/></r>",
+       "<1:r<1:e<1:e><0:e>><0:e><1:e>>"},
+      {"<r xmlns:q=\"urn:a\" xmlns=\"urn:b\"" + many_ns +
+           "><q:e xmlns:q=\"urn:b\" xmlns=\"urn:a\"><q:e/><e/></q:e><q:e/><e/><p3:e/></r>",
+       "<1:r<1:e<1:e><0:e>><0:e><1:e><-1:e>>"},
+      {"<r" + many + " v=\"1\" q:v=\"2\" xmlns:q=\"urn:b\"/>", "<-1:r[1][b:2]>"},
+      {"<r" + many + " a7=\"\"/>", "!повторённый атрибут (байт 0)"},
       // References, CDATA, line ends made line feeds, in text and attributes.
       {"\xEF\xBB\xBF<r v=\"a&amp;b&#x41;&#66;\r\nc\">&lt;&gt;&quot;&apos;\r\n<![CDATA[<&>]]>"
        "&#x416;</r>",
        "<-1:r[a&bAB c]'<>\"'\n<&>Ж'>"},
-      {"<r>x", "<-1:r!the document ends inside an element (byte 4)"},
-      {"<r></s>", "<-1:r!an end tag that does not match its start tag (byte 3)"},
-      {"<r/><r/>", "<-1:r>!a second root element (byte 4)"},
-      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", "!a document type declaration (byte 0)"},
-      {"<r>&e;</r>", "<-1:r!an undefined entity &e; (byte 3)"},
-      {"<r>&#0;</r>", "<-1:r!a character reference out of range (byte 3)"},
-      {"<r v=\"1\" v=\"2\"/>", "!a repeated attribute (byte 0)"},
-      {"<r v=1/>", "!an unquoted attribute value (byte 0)"},
-      {"<q:r/>", "!an undeclared prefix q (byte 0)"},
-      {"text", "!text outside the root element (byte 0)"},
-      {"", "!no root element (byte 0)"},
+      {"<r>x", "<-1:r!документ обрывается внутри элемента (байт 4)"},
+      {"<r></s>", "<-1:r!закрывающий тег не совпадает с открывающим (байт 3)"},
+      {"<r/><r/>", "<-1:r>!второй корневой элемент (байт 4)"},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>",
+       "!объявление типа документа (DOCTYPE) (байт 0)"},
+      {"<r>&e;</r>", "<-1:r!неизвестная сущность &e; (байт 3)"},
+      {"<r>&#0;</r>", "<-1:r!ссылка на недопустимый символ (байт 3)"},
+      {"<r v=\"1\" v=\"2\"/>", "!повторённый атрибут (байт 0)"},
+      {"<r v=1/>", "!значение атрибута без кавычек (байт 0)"},
+      {"<q:r/>", "!необъявленный префикс q (байт 0)"},
+      {"text", "!текст вне корневого элемента (байт 0)"},
+      {"", "!нет корневого элемента (байт 0)"},
       {"<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>",
-       "!encoding windows-1251 (only UTF-8 is read) (byte 0)"},
+       "!кодировка windows-1251 (читается только UTF-8) (байт 0)"},
   };
   for (const auto& [doc, expected] : cases)
     for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20})
@@ -329,7 +345,37 @@ TEST(XmlReader, TokensWhateverThePieces) {
   EXPECT_EQ(Trace(shortcut_cases[0], 1 << 20, true), "<0:c<0:v'12'><0:v><0:v><0:v'1'><0:v'2'>>");
 
   const std::string got = Trace(deep, 64);
-  EXPECT_EQ(got.substr(got.find('!')), "!elements nested too deep (byte 768)");
+  EXPECT_EQ(got.substr(got.find('!')), "!слишком глубокая вложенность элементов (байт 768)");
+}
+
+// Hostile shapes that once cost the square of their size: a tag with many attributes, each
+// compared with every other for a repeat, and many namespace declarations, each looked through
+// for every prefix and at every end of an element under them. Each must cost its number.
+TEST(XmlReader, ManyAttributesAndDeclarationsCostTheirNumber) {
+  constexpr int kMany = 5000;
+  std::string attributes = "<r";
+  for (int i = 0; i < kMany; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  attributes += "/>";
+  std::string declarations = "<r xmlns:p0=\"urn:a\"";
+  for (int i = 1; i < kMany; ++i) declarations += " xmlns:p" + std::to_string(i) + "=\"urn:b\"";
+  declarations += ">";
+  for (int i = 0; i < kMany; ++i) declarations += "<p0:e xmlns:q=\"urn:b\"/>";
+  declarations += "</r>";
+  const std::string_view uris[] = {"urn:a", "urn:b"};
+  // The elements in urn:a: none among the attributes, every child among the declarations.
+  const std::pair<std::string, int> docs[] = {{attributes, 0}, {declarations, kMany}};
+  for (const auto& [doc, expected] : docs) {
+    xls::XmlReader xml(std::string(doc), 0, nullptr, true, "t.xml", uris);
+    int in_a = 0;
+    for (;;) {
+      ASSERT_TRUE(xml.Next().ok());
+      if (xml.Kind() == xls::XmlReader::Token::Eof) break;
+      if (xml.Kind() == xls::XmlReader::Token::Start && xml.Ns() == 0) ++in_a;
+    }
+    EXPECT_EQ(in_a, expected);
+    // Compared with every other, they would take some 12,500,000.
+    EXPECT_LT(xml.Comparisons(), std::uint64_t{100} * kMany);
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ Deliberate differences from xlrd:
 - Dates are automation date serials: the 1904 system is shifted by 1462 days; a date-formatted
   number below 0 or beyond 9999-12-31 stays a number.
 - A format of one elapsed-time bracket only ("[h]", "[mm]") counts as a date; xlrd ignores
-  bracketed parts.
+  bracketed parts. So does a format with the half of the day as A/P, as with AM/PM; xlrd counts
+  only AM/PM's letters.
 - Error values are CVErr numbers (2000 + the file's code).
 """
 import math
@@ -44,6 +45,7 @@ OWN_PASSWORD = {
 }
 DATE_1904_SHIFT = 1462
 ELAPSED_ONLY = re.compile(r"\[(h+|m+|s+)\]", re.IGNORECASE)
+HALF_DAY = re.compile(r"A/P", re.IGNORECASE)
 
 
 def xlrd_cells(path):
@@ -93,7 +95,8 @@ def same(mine, theirs, datemode):
         # A date-formatted number outside the date range stays a number.
         if tkind == "D" and kind == "N":
             return tvalue < 0 or tvalue >= 2958466
-        return tkind == "N" and kind == "D" and ELAPSED_ONLY.fullmatch(tformat) is not None
+        return tkind == "N" and kind == "D" and (ELAPSED_ONLY.fullmatch(tformat) is not None or
+                                                  HALF_DAY.search(tformat) is not None)
     if tkind == "B":
         return kind == "B" and int(value) == int(tvalue)
     if tkind == "E":

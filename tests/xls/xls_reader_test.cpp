@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "biff_reader.h"
 #include "byte_source.h"
 #include "code_page.h"
 #include "describe_value.h"
 #include "msexcel.h"
 #include "number_format.h"
+#include "russian_reason.h"
 #include "sheet.h"
 #include "text.h"
-#include "workbook_reader.h"
 
 namespace {
 
@@ -258,6 +259,8 @@ TEST(XlsReader, RefusesDamagedAndForeignFiles) {
     xls::Sheet sheet;
     const xls::Status s = ReadFile(c.file, sheet);
     EXPECT_EQ(s.code, c.code) << c.file << ": " << s.message;
+    // The system's own text for a file that cannot be opened is in its language.
+    EXPECT_TRUE(c.code == xls::ErrorCode::FileOpen || InRussian(s.message)) << s.message;
     EXPECT_FALSE(ExcelOpen(app, kDir + c.file)) << c.file;
     EXPECT_EQ(ExcelLastError(app), s.message) << c.file;
     EXPECT_FALSE(ExcelLastError(app).empty()) << c.file;
@@ -528,6 +531,11 @@ TEST(NumberFormat, Classify) {
       {u"[h]:mm:ss", K::Date},
       {u"[mm]", K::Date},
       {u"mm:ss.0", K::Date},
+      {u"AM/PM", K::Date},
+      {u"A/P", K::Date},
+      {u"a/p", K::Date},
+      {u"0 A/P", K::Date},
+      {u"\"A/P\" 0", K::Number},
       {u"[$-F800]dddd, mmmm dd, yyyy", K::Date},
       {u"[$-419]d mmm yyyy", K::Date},
       {u"yyyy\\-mm\\-dd", K::Date},

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "biff_reader.h"
 #include "byte_source.h"
 #include "describe_value.h"
 #include "parallel.h"
 #include "sheet.h"
-#include "workbook_reader.h"
 
 namespace {
 

@@ -239,6 +239,22 @@ TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
   }
 }
 
+// A row with 128,000 attributes (a 343 KB .xlsx once took a minute): read, or refused for one
+// repeated among them.
+TEST(XmlPieces, RowWithManyAttributesReadsOrIsRefused) {
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const auto sheet = [&](const std::string& row_attributes) {
+    return "<worksheet xmlns=\"" + ns + "\"><sheetData><row r=\"1\"" + row_attributes +
+           "><c r=\"A1\"><v>7</v></c></row></sheetData></worksheet>";
+  };
+  const std::string strings = "<sst xmlns=\"" + ns + "\"/>";
+  std::string many;
+  for (int i = 0; i < 128'000; ++i) many += " a" + std::to_string(i) + "=\"\"";
+  EXPECT_EQ(Cells(Package(sheet(many), strings)), Cells(Package(sheet(""), strings)));
+  const std::string refused = Cells(Package(sheet(many + " a999=\"\""), strings));
+  EXPECT_NE(refused.find("повторённый атрибут"), std::string::npos) << refused.substr(0, 200);
+}
+
 TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"/tests/data/xls", "/../shared/workbook-samples"}) {

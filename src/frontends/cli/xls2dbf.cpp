@@ -13,25 +13,40 @@
 #include "tablecheck.h"
 #include "text.h"
 #include "version.h"
+#include "work_folder.h"
 
 namespace {
 
 constexpr int kPublished = 0, kNotPublished = 1, kUsage = 2, kFailuresNotWritten = 3;
 
-// Our texts are 1251; the terminal has its own encoding.
+// Our texts are 1251; the terminal, a file or a pipe gets them as platform::WriteText says.
 void Say(const std::string& ansi, std::FILE* to = stderr) {
-  std::fputs(platform::ConsoleText(ansi).c_str(), to);
+  platform::WriteText(to, ansi);
 }
 void SayUtf8(const char* utf8, std::FILE* to = stderr) {
   Say(text::Utf8ToAnsi(utf8), to);
 }
 
 const char kUsageText[] =
-    "Использование: xls2dbf ИСТОЧНИК.xls ТАБЛИЦА.dbf\n"
-    "Преобразует реестр транспортных средств из книги Excel 97-2003 (первый лист, данные с "
-    "6-й строки,\nстолбцы B..X) в таблицу dBase IV заданной структуры.\n"
-    "Код возврата: 0 - таблица записана, 1 - таблица не записана, 2 - неверный вызов.\n"
-    "Причины сбоев записываются в журнал рядом с программой.\n";
+    "Использование: xls2dbf ИСТОЧНИК ТАБЛИЦА.dbf [--failures СБОИ.csv]\n"
+    "Преобразует реестр транспортных средств из книги Excel (.xls, .xlsx, .xlsm)\n"
+    "или OpenDocument (.ods) - первый лист, данные с 6-й строки, столбцы B..X -\n"
+    "в таблицу dBase IV заданной структуры.\n"
+    "--failures СБОИ.csv - записать ещё и строки со сбоями таблицей (UTF-8, через точку\n"
+    "с запятой), которую открывает Excel или LibreOffice Calc.\n"
+    "Код возврата: 0 - таблица записана, 1 - таблица не записана, 2 - неверный вызов,\n"
+    "3 - таблица записана, а список сбоев записать не удалось.\n"
+    "Текст выводится в окно консоли как есть, в файл или канал (> файл, | more) -\n"
+    "в Windows в кодовой странице консоли (chcp; в русской Windows 866),\n"
+    "в Linux в UTF-8.\n"
+    "Причины сбоев записываются в журнал xls2dbf.log рядом с программой, а если её папку\n"
+    "нельзя записать, - в папку пользователя: ";
+
+void Usage(std::FILE* to) {
+  SayUtf8(kUsageText, to);
+  SayUtf8(platform::kUserStateFolderName, to);
+  Say(".\n", to);
+}
 
 // A wrong call: the reason and the path it concerns.
 int Refuse(const char* utf8, const std::string& path) {
@@ -89,7 +104,7 @@ bool WriteFailures(const std::string& path, const std::vector<RowFailure>& failu
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    SayUtf8(kUsageText, stdout);
+    Usage(stdout);
     return kPublished;
   }
   if (args.size() == 1 && args[0] == "--version") {
@@ -107,7 +122,7 @@ int main(int argc, char** argv) {
     }
   }
   if (args.size() != 2 || args[0].rfind("-", 0) == 0) {
-    SayUtf8(kUsageText);
+    Usage(stderr);
     return kUsage;
   }
 
@@ -125,7 +140,8 @@ int main(int argc, char** argv) {
   const std::size_t lostBefore = DebugLog.LostEntries();
 
   TConverter conv;
-  conv.AppDir = platform::ExtractFilePath(platform::ExecutablePath());
+  // Beside the log: the program's folder, or the user's own where that cannot be written.
+  conv.AppDir = workfolder::For(platform::ExecutablePath());
   conv.SrcFileName = args[0];
   conv.DstFileName = args[1];
   conv.SetConnection();
@@ -137,11 +153,15 @@ int main(int argc, char** argv) {
     SayUtf8("Не удаётся открыть документ: ");
     Say(text::Utf8ToAnsi(conv.OpenError) + "\n");
   }
+  if (conv.DstHeldOpen) {
+    const std::string path = text::AnsiToUtf8(platform::PathToAnsi(conv.DstFileName));
+    Say(text::Utf8ToAnsi(texts::HeldOpen(path)) + "\n");
+  }
   // The outcome in the window's words; the failure names this program's own log, or says that
   // the log could not be written, the reasons then being on standard error above.
   if (ok || DebugLog.LostEntries() == lostBefore) {
-    Say(text::Utf8ToAnsi(texts::Outcome(ok, conv.RowCount, conv.ErrorCount, "")));
-    if (!ok) Say(platform::PathToAnsi(DebugLog.FileName()));
+    Say(text::Utf8ToAnsi(texts::Outcome(ok, conv.RowCount, conv.ErrorCount,
+                                        platform::PathToUtf8(DebugLog.FileName()))));
   } else {
     Say(text::Utf8ToAnsi(texts::OutcomeLogLost(conv.RowCount)));
     SayUtf8("\nПричины сбоев выведены выше.");

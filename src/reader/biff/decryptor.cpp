@@ -198,15 +198,17 @@ class CryptoApiRc4Decryptor final : public Rc4Decryptor {
 };
 
 Status WrongPassword() {
-  return Fail(ErrorCode::Encrypted, "the password is not Excel's default one");
+  return Fail(ErrorCode::Encrypted,
+              "пароль задан владельцем книги; откройте её в Excel с этим паролем, снимите пароль и "
+              "сохраните книгу");
 }
 
 Status Unknown(const std::string& what) {
-  return Fail(ErrorCode::Encrypted, "unknown encryption: " + what);
+  return Fail(ErrorCode::Encrypted, "неизвестный способ шифрования: " + what);
 }
 
 Status Damaged() {
-  return Fail(ErrorCode::Encrypted, "the FILEPASS record is too short");
+  return Fail(ErrorCode::Encrypted, "запись FILEPASS слишком короткая");
 }
 
 Status OpenXor(std::span<const std::uint8_t> d, std::u16string_view password,
@@ -241,20 +243,21 @@ Status OpenRc4(std::span<const std::uint8_t> d, std::u16string_view password,
     const std::uint32_t hash_alg = Le32(d, kCryptoApiHashIdAt);
     std::uint32_t key_bits = Le32(d, kCryptoApiKeyBitsAt);
     if (key_bits == 0) key_bits = kDefaultKeyBits;
-    if (alg != 0 && alg != kAlgRc4) return Unknown("algorithm " + std::to_string(alg));
-    if (hash_alg != 0 && hash_alg != kAlgSha1) return Unknown("hash " + std::to_string(hash_alg));
+    if (alg != 0 && alg != kAlgRc4) return Unknown("алгоритм " + std::to_string(alg));
+    if (hash_alg != 0 && hash_alg != kAlgSha1) return Unknown("хеш " + std::to_string(hash_alg));
     if (key_bits < kDefaultKeyBits || key_bits > 8 * kRc4KeySize || key_bits % 8 != 0)
-      return Unknown(std::to_string(key_bits) + "-bit key");
+      return Unknown("ключ длиной " + std::to_string(key_bits) + " бит");
     // The verifier: salt size (4), salt, encrypted verifier, hash size (4), encrypted hash.
     d = d.subspan(header_size);
     constexpr std::size_t kHashSize = sizeof(Sha1Digest);
     if (d.size() < 4 + kSaltSize + kVerifierSize + 4 + kHashSize) return Damaged();
-    if (Le32(d, 0) != kSaltSize) return Unknown("salt of " + std::to_string(Le32(d, 0)) + " bytes");
+    if (Le32(d, 0) != kSaltSize)
+      return Unknown("соль длиной " + std::to_string(Le32(d, 0)) + " байт");
     rc4 = std::make_unique<CryptoApiRc4Decryptor>(password, d.subspan(4, kSaltSize), key_bits / 8);
     verifier = d.subspan(4 + kSaltSize, kVerifierSize);
     hash = d.subspan(4 + kSaltSize + kVerifierSize + 4, kHashSize);
   } else {
-    return Unknown("RC4 version " + std::to_string(major) + "." + std::to_string(minor));
+    return Unknown("версия RC4 " + std::to_string(major) + "." + std::to_string(minor));
   }
   if (!rc4->Verify(verifier, hash)) return WrongPassword();
   out = std::move(rc4);
@@ -289,7 +292,7 @@ Status MakeDecryptor(std::span<const std::uint8_t> file_pass, bool biff8,
   const auto rest = file_pass.subspan(2);
   if (type == kTypeXor) return OpenXor(rest, password, out);
   if (type == kTypeRc4) return OpenRc4(rest, password, out);
-  return Unknown("type " + std::to_string(type));
+  return Unknown("тип " + std::to_string(type));
 }
 
 }  // namespace xls

@@ -1,6 +1,6 @@
 // Reads the first table of an OpenDocument spreadsheet (.ods) from its content part. Repeated
-// rows and columns cost nothing unless they hold values; covered cells (under a merge) read as
-// blank, as the spreadsheet shows them.
+// rows and columns cost nothing unless they hold values; a covered cell (under a merge) gives
+// the value stored in it, as in the other formats.
 #pragma once
 
 #include "sheet.h"

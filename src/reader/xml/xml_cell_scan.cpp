@@ -151,4 +151,31 @@ bool XmlReader::TakeCell(CellTag& cell) {
   return true;
 }
 
+bool XmlReader::TakeTextChild(std::string_view name, std::string_view& text) {
+  if (token_ != Token::Start || pending_end_ || pop_ || depth_ >= kMaxDepth) return false;
+  const char* p = buf_.data() + pos_;
+  const char* const end = buf_.data() + buf_.size();
+  const std::size_t n = name.size();
+  // "<name>", the text, "</name>"
+  if (static_cast<std::size_t>(end - p) < 2 * n + 5 || p[0] != '<' || p[n + 1] != '>' ||
+      std::memcmp(p + 1, name.data(), n) != 0)
+    return false;
+  const char* const text_at = p + n + 2;
+  const auto* lt =
+      static_cast<const char*>(std::memchr(text_at, '<', static_cast<std::size_t>(end - text_at)));
+  if (!lt || static_cast<std::size_t>(end - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' ||
+      std::memcmp(lt + 2, name.data(), n) != 0)
+    return false;
+  const std::string_view raw(text_at, static_cast<std::size_t>(lt - text_at));
+  for (const char c : raw)
+    if (c == '&' || c == '\r') return false;
+  text = raw;
+  pos_ = static_cast<std::size_t>(lt + n + 3 - buf_.data());
+  // Now at the child's End: its element opened and closed, so the open elements are the same.
+  token_ = Token::End;
+  ns_ = default_ns_;
+  local_ = name;
+  return true;
+}
+
 }  // namespace xls

@@ -92,8 +92,11 @@ class PieceReader {
   // other piece must begin and end.
   bool ReadHead() {
     std::size_t cut = std::string_view::npos;
+    // Each look scans from the start: reading at least as much again as is held keeps the scans
+    // together linear in the bytes.
     while ((cut = FindFirstTag(carry_, job_.local, marker_)) == std::string_view::npos) {
-      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) || !ReadMore(kMinRead))
+      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) ||
+          !ReadMore(std::max(kMinRead, carry_.size())))
         return false;
     }
     if (cut == 0) return false;
@@ -127,7 +130,8 @@ class PieceReader {
         cut = FindTag(carry_, marker_, close);
         if (cut != std::string_view::npos) return true;
       }
-      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) || !ReadMore(kMinRead))
+      if (input_done_ || carry_.size() > std::max(4 * piece_, kReadBytes) ||
+          !ReadMore(std::max(kMinRead, carry_.size())))
         return false;
     }
   }

@@ -1,5 +1,7 @@
 #include "status.h"
 
+#include <new>
+
 namespace xls {
 
 // Russian, like every text the program shows or logs (UTF-8 here; the log converts it).
@@ -39,6 +41,12 @@ Status Fail(ErrorCode code, const std::string& detail) {
   s.message = ErrorCodeText(code);
   if (!detail.empty()) s.message += ": " + detail;
   return s;
+}
+
+Status FailFrom(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return Fail(ErrorCode::TooLarge, "не хватает памяти");
+  return Fail(ErrorCode::TooLarge, e.what());
 }
 
 }  // namespace xls

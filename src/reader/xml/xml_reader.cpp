@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
-#include "text.h"
-
 namespace xls {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Declarations in scope up to which a prefix is looked for one by one.
+constexpr std::size_t kFewBindings = 32;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -60,11 +60,6 @@ void SplitName(std::string_view name, std::string_view& prefix, std::string_view
   }
 }
 
-bool IsXmlChar(std::uint32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
@@ -72,50 +67,6 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-bool AppendUtf8(std::string_view s, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++p;
-      continue;
-    }
-    std::uint32_t c;
-    int n;
-    if (b >= 0xC2 && b <= 0xDF) {
-      c = b & 0x1F;
-      n = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      c = b & 0x0F;
-      n = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      c = b & 0x07;
-      n = 3;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    for (int k = 1; k <= n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 2 && c < 0x800) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 | (c >> 10));
-      out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    p += n + 1;
-  }
-  return true;
-}
 
 XmlReader::XmlReader(ChunkInput& input, std::string part,
                      std::initializer_list<std::string_view> uris)
@@ -147,16 +98,22 @@ XmlReader::XmlReader(std::string bytes, std::uint64_t offset, const Context* con
   if (!context) return;
   open_ = context->open;
   open_ends_ = context->open_ends;
-  bindings_ = context->bindings;
   depth_ = static_cast<int>(open_ends_.size());
   started_ = true;
   root_done_ = depth_ == 0;
-  FindDefaultNs();
+  bindings_ = context->bindings;
+  if (bindings_.size() > kFewBindings) Index();
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+    if (it->prefix.empty()) {
+      default_ns_ = it->ns;
+      break;
+    }
+  }
 }
 
 Status XmlReader::Fail(const std::string& what) const {
   return xls::Fail(ErrorCode::BadWorkbook,
-                   part_ + ": " + what + " (byte " + std::to_string(dropped_ + pos_) + ")");
+                   part_ + ": " + what + " (байт " + std::to_string(dropped_ + pos_) + ")");
 }
 
 Status XmlReader::Fill(bool& more) {
@@ -196,33 +153,99 @@ bool XmlReader::Resolve(std::string_view prefix, int& ns) const {
     ns = kOtherNs;
     return true;
   }
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix == prefix) {
-      ns = it->ns;
+  if (indexed_) {
+    if (const auto it = innermost_.find(prefix); it != innermost_.end()) {
+      ns = bindings_[static_cast<std::size_t>(it->second)].ns;
       return true;
+    }
+  } else {
+    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+      ++comparisons_;
+      if (it->prefix == prefix) {
+        ns = it->ns;
+        return true;
+      }
     }
   }
   ns = kOtherNs;
   return false;
 }
 
-void XmlReader::FindDefaultNs() {
-  default_ns_ = kOtherNs;
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-    if (it->prefix.empty()) {
-      default_ns_ = it->ns;
-      return;
-    }
+void XmlReader::Bind(std::string prefix, int ns) {
+  if (prefix.empty()) default_ns_ = ns;
+  bindings_.push_back({std::move(prefix), ns, depth_});
+  if (indexed_) {
+    const int index = static_cast<int>(bindings_.size() - 1);
+    const auto [it, added] = innermost_.try_emplace(bindings_.back().prefix, index);
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = index;
+  } else if (bindings_.size() > kFewBindings) {
+    Index();
   }
+}
+
+void XmlReader::Index() {
+  indexed_ = true;
+  innermost_.clear();
+  hides_.clear();
+  for (std::size_t i = 0; i < bindings_.size(); ++i) {
+    const auto [it, added] = innermost_.try_emplace(bindings_[i].prefix, static_cast<int>(i));
+    hides_.push_back(added ? -1 : it->second);
+    if (!added) it->second = static_cast<int>(i);
+  }
+}
+
+bool XmlReader::Repeated(std::string_view qname) {
+  // Few attributes, as nearly every tag has: a look at each earlier one beats hashing.
+  constexpr std::size_t kFew = 16;
+  const RawAttr& a = attrs_.back();
+  const std::size_t n = attrs_.size();
+  if (n <= kFew) {
+    comparisons_ += n - 1;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+      if (SameName(attrs_[i].local, a.local) && attrs_[i].prefix == a.prefix) return true;
+    return false;
+  }
+  if (n == kFew + 1) {
+    attr_names_.clear();
+    for (std::size_t i = 0; i + 1 < n; ++i) attr_names_.insert(attrs_[i].qname);
+  }
+  return !attr_names_.insert(qname).second;
 }
 
 void XmlReader::Pop() {
   --depth_;
   open_.resize(depth_ == 0 ? 0 : open_ends_[static_cast<std::size_t>(depth_ - 1)]);
   open_ends_.pop_back();
-  if (!bindings_.empty() && bindings_.back().depth > depth_) {
-    while (!bindings_.empty() && bindings_.back().depth > depth_) bindings_.pop_back();
-    FindDefaultNs();
+  bool default_gone = false;
+  while (!bindings_.empty() && bindings_.back().depth > depth_) {
+    const Binding& b = bindings_.back();
+    default_gone = default_gone || b.prefix.empty();
+    if (indexed_) {
+      const auto it = innermost_.find(b.prefix);
+      if (hides_.back() >= 0) {
+        it->second = hides_.back();
+      } else {
+        innermost_.erase(it);
+      }
+      hides_.pop_back();
+    }
+    bindings_.pop_back();
+  }
+  if (default_gone) {
+    default_ns_ = kOtherNs;
+    if (indexed_) {
+      if (const auto it = innermost_.find(std::string_view()); it != innermost_.end())
+        default_ns_ = bindings_[static_cast<std::size_t>(it->second)].ns;
+    } else {
+      for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
+        ++comparisons_;
+        if (it->prefix.empty()) {
+          default_ns_ = it->ns;
+          break;
+        }
+      }
+    }
   }
   if (depth_ == 0) root_done_ = true;
 }
@@ -245,13 +268,13 @@ Status XmlReader::Next() {
     }
     if (step == Step::Done) return Status::Ok();
     if (step == Step::Again) continue;
-    if (buf_.size() - pos_ > kMaxToken) return Fail("a token longer than the limit");
+    if (buf_.size() - pos_ > kMaxToken) return Fail("лексема длиннее предела");
     bool more = false;
     if (Status s = Fill(more); !s.ok()) return s;
     if (more) continue;
-    if (pos_ < buf_.size()) return Fail("the document ends inside markup");
-    if (!started_) return Fail("no root element");
-    if (depth_ > 0 && !ends_inside_) return Fail("the document ends inside an element");
+    if (pos_ < buf_.size()) return Fail("документ обрывается внутри разметки");
+    if (!started_) return Fail("нет корневого элемента");
+    if (depth_ > 0 && !ends_inside_) return Fail("документ обрывается внутри элемента");
     token_ = Token::Eof;
     return Status::Ok();
   }
@@ -269,7 +292,7 @@ Status XmlReader::Parse(Step& step) {
       step = Step::Again;
       return Status::Ok();
     }
-    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("not UTF-8");
+    if (b0 == 0xFE || b0 == 0xFF || b0 == 0) return Fail("не в кодировке UTF-8");
   }
   if (buf_[pos_] != '<') return ParseText(step);
   if (buf_.size() - pos_ < 2) {
@@ -293,7 +316,7 @@ Status XmlReader::ParseText(Step& step) {
   const std::size_t n = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - begin) : avail;
   const std::string_view raw(begin, n);
   if (depth_ == 0) {
-    if (!AllSpace(raw)) return Fail("text outside the root element");
+    if (!AllSpace(raw)) return Fail("текст вне корневого элемента");
     pos_ += n;
     step = Step::Again;
     return Status::Ok();
@@ -324,7 +347,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     }
     const std::string_view body = rest.substr(2, at - 2);
     if (body.substr(0, 3) == "xml" && (body.size() == 3 || IsSpace(body[3]))) {
-      if (dropped_ + pos_ > 3 || started_) return Fail("a misplaced XML declaration");
+      if (dropped_ + pos_ > 3 || started_) return Fail("объявление XML не на своём месте");
       if (Status s = CheckDeclaration(body); !s.ok()) return s;
     }
     pos_ += at + 2;
@@ -332,7 +355,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.size() < 9) {
-    if (eof_) return Fail("the document ends inside markup");
+    if (eof_) return Fail("документ обрывается внутри разметки");
     step = Step::More;
     return Status::Ok();
   }
@@ -346,7 +369,7 @@ Status XmlReader::ParseMarkup(Step& step) {
     return Status::Ok();
   }
   if (rest.substr(0, 9) == "<![CDATA[") {
-    if (depth_ == 0) return Fail("character data outside the root element");
+    if (depth_ == 0) return Fail("данные CDATA вне корневого элемента");
     if (!need("]]>", 9, at)) {
       step = Step::More;
       return Status::Ok();
@@ -370,20 +393,20 @@ Status XmlReader::ParseMarkup(Step& step) {
     step = Step::Done;
     return Status::Ok();
   }
-  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("a document type declaration");
-  return Fail("unknown markup");
+  if (rest.substr(0, 9) == "<!DOCTYPE") return Fail("объявление типа документа (DOCTYPE)");
+  return Fail("неизвестная разметка");
 }
 
 Status XmlReader::CheckDeclaration(std::string_view body) const {
   const std::size_t at = body.find("encoding");
   if (at == std::string_view::npos) return Status::Ok();
   const std::size_t q = body.find_first_of("\"'", at);
-  if (q == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (q == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::size_t end = body.find(body[q], q + 1);
-  if (end == std::string_view::npos) return Fail("a damaged XML declaration");
+  if (end == std::string_view::npos) return Fail("повреждённое объявление XML");
   const std::string_view name = body.substr(q + 1, end - q - 1);
   if (!EqualsAsciiNoCase(name, "UTF-8") && !EqualsAsciiNoCase(name, "UTF8"))
-    return Fail("encoding " + std::string(name) + " (only UTF-8 is read)");
+    return Fail("кодировка " + std::string(name) + " (читается только UTF-8)");
   return Status::Ok();
 }
 
@@ -398,134 +421,120 @@ Status XmlReader::ParseStartTag(Step& step) {
     if (*p == ':' && !colon) colon = p;
     ++p;
   }
-  if (p >= end) {
-    step = Step::More;
-    return Status::Ok();
-  }
+  step = Step::More;
+  if (p >= end) return Status::Ok();
   const std::string_view qname(tag + 1, static_cast<std::size_t>(p - tag - 1));
-  if (qname.empty() || !StartsName(qname[0])) return Fail("a damaged start tag");
+  if (qname.empty() || !StartsName(qname[0])) return Fail("повреждённый открывающий тег");
   attrs_.clear();
   bool empty = false;
   while (true) {
     const char* const before = p;
     while (p < end && IsSpace(*p)) ++p;
-    if (p >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
+    if (p >= end) return Status::Ok();
     if (*p == '>') {
       ++p;
       break;
     }
     if (*p == '/') {
-      if (p + 1 >= end) {
-        step = Step::More;
-        return Status::Ok();
-      }
-      if (p[1] != '>') return Fail("a damaged start tag");
+      if (p + 1 >= end) return Status::Ok();
+      if (p[1] != '>') return Fail("повреждённый открывающий тег");
       empty = true;
       p += 2;
       break;
     }
-    if (p == before || !StartsName(*p)) return Fail("a damaged attribute");
-    const char* const name_at = p;
-    const char* name_colon = nullptr;
-    while (p < end && !EndsName(*p)) {
-      if (*p == ':' && !name_colon) name_colon = p;
-      ++p;
-    }
-    const char* const name_end = p;
-    while (p < end && IsSpace(*p)) ++p;
-    if (p + 1 >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    if (*p != '=') return Fail("an attribute without a value");
-    ++p;
-    while (p < end && IsSpace(*p)) ++p;
-    if (p >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    const char quote = *p;
-    if (quote != '"' && quote != '\'') return Fail("an unquoted attribute value");
-    // Values are short (a reference, a style number): one pass, no call.
-    const char* const value_at = p + 1;
-    const char* close = value_at;
-    bool amp = false, plain = true;
-    for (; close < end; ++close) {
-      if (!kInValue[static_cast<unsigned char>(*close)]) continue;
-      if (*close == quote) break;
-      if (*close == '<') return Fail("'<' in an attribute value");
-      if (*close == '&') amp = true;
-      if (*close != '"' && *close != '\'') plain = false;
-    }
-    if (close >= end) {
-      step = Step::More;
-      return Status::Ok();
-    }
-    const std::string_view value(value_at, static_cast<std::size_t>(close - value_at));
-    if (amp) {
-      if (Status s = Decode(value, true, attr_value_); !s.ok()) return s;
-    }
-    RawAttr a{};
-    if (name_colon) {
-      a.prefix = std::string_view(name_at, static_cast<std::size_t>(name_colon - name_at));
-      a.local =
-          std::string_view(name_colon + 1, static_cast<std::size_t>(name_end - name_colon - 1));
-    } else {
-      a.local = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
-    }
-    a.value = value;
-    a.plain = plain;
-    a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
-    for (const RawAttr& b : attrs_)
-      if (SameName(b.local, a.local) && b.prefix == a.prefix) return Fail("a repeated attribute");
-    attrs_.push_back(a);
-    p = close + 1;
+    if (p == before || !StartsName(*p)) return Fail("повреждённый атрибут");
+    bool whole = false;
+    if (Status s = ParseAttribute(p, end, whole); !s.ok() || !whole) return s;
   }
-  const std::size_t i = static_cast<std::size_t>(p - tag);
-  if (root_done_) return Fail("a second root element");
-  if (depth_ >= kMaxDepth) return Fail("elements nested too deep");
+  const std::size_t prefix_size = colon ? static_cast<std::size_t>(colon - tag - 1) : 0;
+  if (Status s = OpenElement(qname, colon ? prefix_size : qname.size()); !s.ok()) return s;
+  pos_ += static_cast<std::size_t>(p - tag);
+  pending_end_ = empty;
+  token_ = Token::Start;
+  step = Step::Done;
+  return Status::Ok();
+}
+
+Status XmlReader::ParseAttribute(const char*& p, const char* end, bool& whole) {
+  const char* const name_at = p;
+  const char* name_colon = nullptr;
+  while (p < end && !EndsName(*p)) {
+    if (*p == ':' && !name_colon) name_colon = p;
+    ++p;
+  }
+  const char* const name_end = p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (p + 1 >= end) return Status::Ok();
+  if (*p != '=') return Fail("атрибут без значения");
+  ++p;
+  while (p < end && IsSpace(*p)) ++p;
+  if (p >= end) return Status::Ok();
+  const char quote = *p;
+  if (quote != '"' && quote != '\'') return Fail("значение атрибута без кавычек");
+  // Values are short (a reference, a style number): one pass, no call.
+  const char* const value_at = p + 1;
+  const char* close = value_at;
+  bool amp = false, plain = true;
+  for (; close < end; ++close) {
+    if (!kInValue[static_cast<unsigned char>(*close)]) continue;
+    if (*close == quote) break;
+    if (*close == '<') return Fail("знак < в значении атрибута");
+    if (*close == '&') amp = true;
+    if (*close != '"' && *close != '\'') plain = false;
+  }
+  if (close >= end) return Status::Ok();
+  const std::string_view value(value_at, static_cast<std::size_t>(close - value_at));
+  if (amp) {
+    if (Status s = Decode(value, true, attr_value_); !s.ok()) return s;
+  }
+  RawAttr a{};
+  a.qname = std::string_view(name_at, static_cast<std::size_t>(name_end - name_at));
+  if (name_colon) {
+    a.prefix = a.qname.substr(0, static_cast<std::size_t>(name_colon - name_at));
+    a.local = a.qname.substr(a.prefix.size() + 1);
+  } else {
+    a.local = a.qname;
+  }
+  a.value = value;
+  a.plain = plain;
+  a.xmlns = (a.prefix.empty() && a.local == "xmlns") || a.prefix == "xmlns";
+  attrs_.push_back(a);
+  if (Repeated(a.qname)) return Fail("повторённый атрибут");
+  p = close + 1;
+  whole = true;
+  return Status::Ok();
+}
+
+Status XmlReader::OpenElement(std::string_view qname, std::size_t colon) {
+  if (root_done_) return Fail("второй корневой элемент");
+  if (depth_ >= kMaxDepth) return Fail("слишком глубокая вложенность элементов");
   ++depth_;
   started_ = true;
-  bool bound = false;
   for (const RawAttr& a : attrs_) {
     if (!a.xmlns) continue;
-    bound = true;
     std::string uri;
     if (Status s = Decode(a.value, true, uri); !s.ok()) return s;
     const auto it = std::find(uris_.begin(), uris_.end(), uri);
-    bindings_.push_back({std::string(a.prefix.empty() ? std::string_view() : a.local),
-                         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()),
-                         depth_});
+    Bind(std::string(a.prefix.empty() ? std::string_view() : a.local),
+         it == uris_.end() ? kOtherNs : static_cast<int>(it - uris_.begin()));
   }
-  if (bound) FindDefaultNs();
   for (RawAttr& a : attrs_) {
     if (a.xmlns) continue;
     if (a.prefix.empty()) {
       a.ns = kNoNs;
     } else if (!Resolve(a.prefix, a.ns)) {
-      return Fail("an undeclared prefix " + std::string(a.prefix));
+      return Fail("необъявленный префикс " + std::string(a.prefix));
     }
   }
-  std::string_view prefix;
-  if (colon) {
-    prefix = qname.substr(0, static_cast<std::size_t>(colon - tag - 1));
-    local_ = qname.substr(static_cast<std::size_t>(colon - tag));
-  } else {
-    local_ = qname;
-  }
+  const std::string_view prefix =
+      colon < qname.size() ? qname.substr(0, colon) : std::string_view();
+  local_ = colon < qname.size() ? qname.substr(colon + 1) : qname;
   if (prefix.empty())
     ns_ = default_ns_;
   else if (!Resolve(prefix, ns_))
-    return Fail("an undeclared prefix " + std::string(prefix));
+    return Fail("необъявленный префикс " + std::string(prefix));
   open_.append(qname);
   open_ends_.push_back(static_cast<std::uint32_t>(open_.size()));
-  pos_ += i;
-  pending_end_ = empty;
-  token_ = Token::Start;
-  step = Step::Done;
   return Status::Ok();
 }
 
@@ -543,7 +552,7 @@ Status XmlReader::ParseEndTag(Step& step) {
   const std::size_t begin =
       depth_ > 1 ? open_ends_[static_cast<std::size_t>(depth_ - 2)] : std::size_t{0};
   if (depth_ == 0 || std::string_view(open_).substr(begin) != qname)
-    return Fail("an end tag that does not match its start tag");
+    return Fail("закрывающий тег не совпадает с открывающим");
   std::string_view prefix;
   SplitName(qname, prefix, local_);
   if (prefix.empty())
@@ -557,61 +566,6 @@ Status XmlReader::ParseEndTag(Step& step) {
   return Status::Ok();
 }
 
-Status XmlReader::Decode(std::string_view raw, bool attribute, std::string& out) const {
-  out.clear();
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '\r') {
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-      out += attribute ? ' ' : '\n';
-    } else if (attribute && (c == '\n' || c == '\t')) {
-      out += ' ';
-    } else if (c != '&') {
-      out += c;
-    } else {
-      const std::size_t semi = raw.find(';', i + 1);
-      if (semi == std::string_view::npos || semi - i > 12) return Fail("a damaged reference");
-      const std::string_view name = raw.substr(i + 1, semi - i - 1);
-      i = semi;
-      if (name == "lt") {
-        out += '<';
-      } else if (name == "gt") {
-        out += '>';
-      } else if (name == "amp") {
-        out += '&';
-      } else if (name == "quot") {
-        out += '"';
-      } else if (name == "apos") {
-        out += '\'';
-      } else if (name.size() > 1 && name[0] == '#') {
-        const bool hex = name[1] == 'x';
-        const std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty()) return Fail("a damaged character reference");
-        std::uint32_t code = 0;
-        for (char d : digits) {
-          int v;
-          if (d >= '0' && d <= '9')
-            v = d - '0';
-          else if (hex && d >= 'a' && d <= 'f')
-            v = d - 'a' + 10;
-          else if (hex && d >= 'A' && d <= 'F')
-            v = d - 'A' + 10;
-          else
-            return Fail("a damaged character reference");
-          code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-          if (code > 0x10FFFF) return Fail("a character reference out of range");
-        }
-        if (!IsXmlChar(code)) return Fail("a character reference out of range");
-        text::AppendUtf8(code, out);
-      } else {
-        return Fail("an undefined entity &" + std::string(name) + ";");
-      }
-    }
-  }
-  return Status::Ok();
-}
-
 std::optional<std::string_view> XmlReader::Attr(int ns, std::string_view local) {
   for (const RawAttr& a : attrs_) {
     if (a.xmlns || a.ns != ns || !SameName(a.local, local)) continue;
@@ -622,39 +576,12 @@ std::optional<std::string_view> XmlReader::Attr(int ns, std::string_view local) 
   return std::nullopt;
 }
 
-bool XmlReader::TakeTextChild(std::string_view name, std::string_view& text) {
-  if (token_ != Token::Start || pending_end_ || pop_ || depth_ >= kMaxDepth) return false;
-  const char* p = buf_.data() + pos_;
-  const char* const end = buf_.data() + buf_.size();
-  const std::size_t n = name.size();
-  // "<name>", the text, "</name>"
-  if (static_cast<std::size_t>(end - p) < 2 * n + 5 || p[0] != '<' || p[n + 1] != '>' ||
-      std::memcmp(p + 1, name.data(), n) != 0)
-    return false;
-  const char* const text_at = p + n + 2;
-  const auto* lt =
-      static_cast<const char*>(std::memchr(text_at, '<', static_cast<std::size_t>(end - text_at)));
-  if (!lt || static_cast<std::size_t>(end - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' ||
-      std::memcmp(lt + 2, name.data(), n) != 0)
-    return false;
-  const std::string_view raw(text_at, static_cast<std::size_t>(lt - text_at));
-  for (const char c : raw)
-    if (c == '&' || c == '\r') return false;
-  text = raw;
-  pos_ = static_cast<std::size_t>(lt + n + 3 - buf_.data());
-  // Now at the child's End: its element opened and closed, so the open elements are the same.
-  token_ = Token::End;
-  ns_ = default_ns_;
-  local_ = name;
-  return true;
-}
-
 Status XmlReader::Skip() {
   const int depth = depth_;
   while (true) {
     if (Status s = Next(); !s.ok()) return s;
     if (token_ == Token::End && depth_ == depth) return Status::Ok();
-    if (token_ == Token::Eof) return Fail("the document ends inside an element");
+    if (token_ == Token::Eof) return Fail("документ обрывается внутри элемента");
   }
 }
 

@@ -55,7 +55,8 @@ class EntryReader final : public ChunkInput {
       : source_(source), entry_(entry), next_(data_offset), packed_left_(entry.packed_size) {}
 
   Status Start() {
-    if (entry_.method == kDeflated && !inflater_.Start()) return Damaged("inflate cannot start");
+    if (entry_.method == kDeflated && !inflater_.Start())
+      return Damaged("распаковка не запускается");
     return Status::Ok();
   }
 
@@ -65,7 +66,7 @@ class EntryReader final : public ChunkInput {
     if (entry_.method == kStored) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), packed_left_));
       if (n > 0 && !source_.ReadAt(next_, out.first(n)))
-        return Damaged(entry_.name + ": data past the end of the file");
+        return Damaged(entry_.name + ": данные за концом файла");
       next_ += n;
       packed_left_ -= n;
       got = n;
@@ -74,7 +75,7 @@ class EntryReader final : public ChunkInput {
     }
     produced_ += got;
     crc_ = Crc32(crc_, out.first(got));
-    if (produced_ > entry_.size) return Damaged(entry_.name + ": longer than its recorded size");
+    if (produced_ > entry_.size) return Damaged(entry_.name + ": длиннее записанного размера");
     if (got == 0 || (entry_.method == kStored && packed_left_ == 0)) return Finish();
     return Status::Ok();
   }
@@ -87,7 +88,7 @@ class EntryReader final : public ChunkInput {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, packed_left_));
         in_.resize(kChunk);
         if (!source_.ReadAt(next_, std::span(in_.data(), n)))
-          return Damaged(entry_.name + ": data past the end of the file");
+          return Damaged(entry_.name + ": данные за концом файла");
         next_ += n;
         packed_left_ -= n;
         pending_ = std::span<const std::uint8_t>(in_.data(), n);
@@ -96,7 +97,7 @@ class EntryReader final : public ChunkInput {
       const std::size_t out_before = room.size();
       switch (inflater_.Inflate(pending_, room)) {
         case Inflater::Result::kDamaged:
-          return Damaged(entry_.name + ": compressed data is damaged");
+          return Damaged(entry_.name + ": сжатые данные повреждены");
         case Inflater::Result::kEnd:
           ended_ = true;
           break;
@@ -104,8 +105,8 @@ class EntryReader final : public ChunkInput {
           // Nothing moved: without input that is the end of the data before the stream's end;
           // with input it must not become an endless loop.
           if (pending_.size() == in_before && room.size() == out_before)
-            return Damaged(entry_.name + (pending_.empty() ? ": compressed data ends early"
-                                                           : ": compressed data is damaged"));
+            return Damaged(entry_.name + (pending_.empty() ? ": сжатые данные обрываются"
+                                                           : ": сжатые данные повреждены"));
           break;
       }
     }
@@ -114,8 +115,8 @@ class EntryReader final : public ChunkInput {
   }
 
   Status Finish() {
-    if (produced_ != entry_.size) return Damaged(entry_.name + ": shorter than its recorded size");
-    if (crc_ != entry_.crc) return Damaged(entry_.name + ": checksum mismatch");
+    if (produced_ != entry_.size) return Damaged(entry_.name + ": короче записанного размера");
+    if (crc_ != entry_.crc) return Damaged(entry_.name + ": контрольная сумма не сходится");
     done_ = true;
     return Status::Ok();
   }
@@ -141,11 +142,11 @@ bool HasZipSignature(std::span<const std::uint8_t> head) {
 
 Status ZipArchive::Open() {
   const std::uint64_t size = source_.Size();
-  if (size < kEndSize) return Damaged("no end of central directory");
+  if (size < kEndSize) return Damaged("нет конца центрального каталога");
   // The end record sits in the last 22 bytes plus at most a 64 KiB comment.
   const auto tail = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSize + kMaxComment));
   std::vector<std::uint8_t> buf;
-  if (!ReadBytes(source_, size - tail, tail, buf)) return Damaged("read failed");
+  if (!ReadBytes(source_, size - tail, tail, buf)) return Damaged("ошибка чтения");
   std::size_t at = tail - kEndSize + 1;
   bool found = false;
   while (at-- > 0) {
@@ -154,23 +155,23 @@ Status ZipArchive::Open() {
       break;
     }
   }
-  if (!found) return Damaged("no end of central directory");
+  if (!found) return Damaged("нет конца центрального каталога");
   const std::uint64_t end_offset = size - tail + at;
   std::uint64_t count = Le16(buf, at + 10);
   std::uint64_t dir_size = Le32(buf, at + 12);
   std::uint64_t dir_offset = Le32(buf, at + 16);
-  if (Le16(buf, at + 4) != 0 || Le16(buf, at + 6) != 0) return Damaged("a multi-part archive");
+  if (Le16(buf, at + 4) != 0 || Le16(buf, at + 6) != 0) return Damaged("многотомный архив");
 
   if (end_offset >= kEnd64LocatorSize) {
     std::vector<std::uint8_t> loc;
     if (!ReadBytes(source_, end_offset - kEnd64LocatorSize, kEnd64LocatorSize, loc))
-      return Damaged("read failed");
+      return Damaged("ошибка чтения");
     if (Le32(loc, 0) == kEnd64LocatorSig) {
       const std::uint64_t end64 = Le64(loc, 8);
       std::vector<std::uint8_t> rec;
       if (end64 > size || size - end64 < kEnd64Size ||
           !ReadBytes(source_, end64, kEnd64Size, rec) || Le32(rec, 0) != kEnd64Sig)
-        return Damaged("the ZIP64 end record is missing");
+        return Damaged("нет конечной записи ZIP64");
       count = Le64(rec, 32);
       dir_size = Le64(rec, 40);
       dir_offset = Le64(rec, 48);
@@ -182,18 +183,18 @@ Status ZipArchive::Open() {
 Status ZipArchive::ReadCentralDirectory(std::uint64_t offset, std::uint64_t size,
                                         std::uint64_t count) {
   if (count > kMaxEntries || size > kMaxDirectorySize)
-    return Fail(ErrorCode::TooLarge, "the archive lists too many entries");
+    return Fail(ErrorCode::TooLarge, "в архиве слишком много файлов");
   if (offset > source_.Size() || size > source_.Size() - offset)
-    return Damaged("the central directory lies outside the file");
+    return Damaged("центральный каталог за пределами файла");
   std::vector<std::uint8_t> dir;
   if (!ReadBytes(source_, offset, static_cast<std::size_t>(size), dir))
-    return Damaged("read failed");
+    return Damaged("ошибка чтения");
   entries_.clear();
   entries_.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (dir.size() - at < kCentralSize || Le32(dir, at) != kCentralSig)
-      return Damaged("the central directory is damaged");
+      return Damaged("центральный каталог повреждён");
     ZipEntry e;
     e.flags = Le16(dir, at + 8);
     e.method = Le16(dir, at + 10);
@@ -206,7 +207,7 @@ Status ZipArchive::ReadCentralDirectory(std::uint64_t offset, std::uint64_t size
     e.header_offset = Le32(dir, at + 42);
     at += kCentralSize;
     if (dir.size() - at < name_len + extra_len + comment_len)
-      return Damaged("the central directory is damaged");
+      return Damaged("центральный каталог повреждён");
     e.name.assign(reinterpret_cast<const char*>(dir.data() + at), name_len);
     // Some writers separate folders with backslashes.
     std::replace(e.name.begin(), e.name.end(), '\\', '/');
@@ -220,7 +221,7 @@ Status ZipArchive::ReadCentralDirectory(std::uint64_t offset, std::uint64_t size
         std::size_t k = 0;
         for (std::uint64_t* field : {&e.size, &e.packed_size, &e.header_offset}) {
           if (*field != 0xFFFFFFFF) continue;
-          if (f.size() < k + 8) return Damaged(e.name + ": ZIP64 field missing");
+          if (f.size() < k + 8) return Damaged(e.name + ": нет поля ZIP64");
           *field = Le64(f, k);
           k += 8;
         }
@@ -242,19 +243,19 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
 Status ZipArchive::OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>& out) {
   if (entry.flags & kFlagEncrypted) return Fail(ErrorCode::Encrypted, entry.name);
   if (entry.method != kStored && entry.method != kDeflated)
-    return Damaged(entry.name + ": compression method " + std::to_string(entry.method));
+    return Damaged(entry.name + ": способ сжатия " + std::to_string(entry.method));
   if (entry.method == kStored && entry.packed_size != entry.size)
-    return Damaged(entry.name + ": stored sizes differ");
+    return Damaged(entry.name + ": размеры несжатой части расходятся");
   if (entry.size > kMaxEntrySize ||
       (entry.size > kRatioFloor && entry.size / kMaxRatio > entry.packed_size))
-    return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " bytes");
+    return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " байт");
   std::vector<std::uint8_t> local;
   if (entry.header_offset > source_.Size() || source_.Size() - entry.header_offset < kLocalSize ||
       !ReadBytes(source_, entry.header_offset, kLocalSize, local) || Le32(local, 0) != kLocalSig)
-    return Damaged(entry.name + ": local header missing");
+    return Damaged(entry.name + ": нет локального заголовка");
   const std::uint64_t data = entry.header_offset + kLocalSize + Le16(local, 26) + Le16(local, 28);
   if (data > source_.Size() || entry.packed_size > source_.Size() - data)
-    return Damaged(entry.name + ": data past the end of the file");
+    return Damaged(entry.name + ": данные за концом файла");
   auto reader = std::make_unique<EntryReader>(source_, entry, data);
   if (Status s = reader->Start(); !s.ok()) return s;
   out = std::move(reader);
@@ -263,7 +264,7 @@ Status ZipArchive::OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>&
 
 Status ZipArchive::ReadEntry(const ZipEntry& entry, std::uint64_t limit, std::string& out) {
   if (entry.size > limit)
-    return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " bytes");
+    return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " байт");
   std::unique_ptr<ChunkInput> in;
   if (Status s = OpenEntry(entry, in); !s.ok()) return s;
   out.assign(static_cast<std::size_t>(entry.size), '\0');

@@ -2,6 +2,7 @@
 // branch on it, and a message in Russian (UTF-8) that names the fault for the user and the log.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace xls {
@@ -32,5 +33,8 @@ struct Status {
 // A refusal: the code's general text followed by the detail, if any.
 Status Fail(ErrorCode code, const std::string& detail = {});
 const char* ErrorCodeText(ErrorCode code);
+// A refusal for an exception met while reading: memory ran out, or a limit of the reader's own
+// was passed (whose text is Russian like every other).
+Status FailFrom(const std::exception& e);
 
 }  // namespace xls

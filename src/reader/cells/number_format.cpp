@@ -62,6 +62,15 @@ bool IsCurrencySymbol(char16_t c) {
   }
 }
 
+bool EqualsNoCase(std::u16string_view s, std::size_t at, std::u16string_view upper) {
+  if (s.size() - at < upper.size()) return false;
+  for (std::size_t k = 0; k < upper.size(); ++k) {
+    const char16_t c = s[at + k];
+    if ((c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c) != upper[k]) return false;
+  }
+  return true;
+}
+
 // Quoted literals that name a currency in formats Russian-language Excel writes.
 bool IsCurrencyLiteral(std::u16string_view s) {
   return s == u"\u0440." || s == u"\u0440\u0443\u0431." || s == u"\u0440\u0443\u0431" ||
@@ -103,6 +112,11 @@ NumberKind ClassifyFormat(std::u16string_view f) {
         ++date;
       }
       i = end;
+    } else if (EqualsNoCase(f, i, u"AM/PM") || EqualsNoCase(f, i, u"A/P")) {
+      // The half of the day shows a time in either form; AM/PM once counted as its two M's,
+      // and A/P weighs the same.
+      date += 2;
+      i += f[i + 1] == u'/' ? 2 : 4;
     } else if (IsDateChar(c)) {
       ++date;
     } else if (IsDigitPlaceholder(c)) {

@@ -89,7 +89,7 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
     shared = !own;
     if (own || capacity_ - used_ < size) {
       if (blocks_.size() >= (std::size_t{1} << (32 - kBlockShift)))
-        throw std::length_error("too much text in the workbook");
+        throw std::length_error("в книге слишком много текста");
       const std::size_t block = own ? size : std::max(size, NextBlock(capacity_, kBlockChars));
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
       if (!own) {
@@ -133,10 +133,10 @@ std::uint32_t TextTable::AddChars(std::size_t size, Get get) {
   return i;
 }
 
-TextTable::Part& TextTable::Own() {
-  if (parts_.empty() || parts_.back().blocks != 0)
-    parts_.push_back({static_cast<std::uint32_t>(Size()), 0, {}});
-  return parts_.back();
+TextTable::Piece& TextTable::Own() {
+  if (pieces_.empty() || pieces_.back().blocks != 0)
+    pieces_.push_back({static_cast<std::uint32_t>(Size()), 0, {}});
+  return pieces_.back();
 }
 
 std::uint32_t TextTable::Add(std::u16string_view text) {
@@ -157,13 +157,13 @@ std::uint32_t TextTable::Append(TextTable&& other) {
   const auto first = static_cast<std::uint32_t>(Size());
   const std::size_t block_at = blocks_.size();
   if (block_at + other.blocks_.size() > (std::size_t{1} << (32 - kBlockShift)))
-    throw std::length_error("too much text in the workbook");
+    throw std::length_error("в книге слишком много текста");
   // The block being filled here stays the one that takes short texts.
   for (auto& b : other.blocks_) blocks_.push_back(std::move(b));
-  for (Part& part : other.parts_)
-    if (!part.items.empty())
-      parts_.push_back({first + part.first, static_cast<std::uint32_t>(block_at) + part.blocks,
-                        std::move(part.items)});
+  for (Piece& piece : other.pieces_)
+    if (!piece.items.empty())
+      pieces_.push_back({first + piece.first, static_cast<std::uint32_t>(block_at) + piece.blocks,
+                         std::move(piece.items)});
   for (const auto& [i, text] : other.inexact_) inexact_.emplace_back(first + i, text);
   wide_.Adopt(std::move(other.wide_));
   other = TextTable();
@@ -250,8 +250,8 @@ void Sheet::Reserve(std::size_t cells) {
 
 void Sheet::ClearCells() {
   cells_.clear();
-  parts_.clear();
-  part_at_.clear();
+  pieces_.clear();
+  piece_at_.clear();
   doubles_.clear();
   row_start_.clear();
   rows_.clear();
@@ -336,7 +336,7 @@ void Sheet::Append(std::span<Sheet* const> pieces,
             at[k] + (r < p.row_base_ ? 0 : p.row_start_[r - p.row_base_])));
       row_ = p.row_;
     }
-    // The cells stay where they were read, as parts of this sheet: copying them would touch
+    // The cells stay where they were read, as pieces of this sheet: copying them would touch
     // as much new memory as they take, a page fault a page.
     parallel::For(pieces.size(), [&](std::size_t k) {
       Sheet& p = *pieces[k];
@@ -346,17 +346,22 @@ void Sheet::Append(std::span<Sheet* const> pieces,
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       Sheet& p = *pieces[k];
       if (p.cells_.empty()) continue;
-      parts_.push_back({at[k], std::move(p.cells_)});
+      pieces_.push_back({at[k], std::move(p.cells_)});
       p.FreeCells();
     }
     for (std::size_t place = cells_.size(), k = 0; place < cells;
          place += std::size_t{1} << kStretchShift) {
-      while (k + 1 < parts_.size() && place >= parts_[k + 1].first) ++k;
-      part_at_.push_back(static_cast<std::uint32_t>(k));
+      while (k + 1 < pieces_.size() && place >= pieces_[k + 1].first) ++k;
+      piece_at_.push_back(static_cast<std::uint32_t>(k));
     }
     return;
   }
-  // Else cell by cell, each with its row.
+  AppendCellByCell(pieces, own, cells);
+}
+
+// Each piece's cells added one by one, each with its row: for pieces out of order.
+void Sheet::AppendCellByCell(std::span<Sheet* const> pieces,
+                             std::span<const std::vector<std::uint32_t>> own, std::size_t cells) {
   cells_.reserve(cells);
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     Sheet& p = *pieces[k];
@@ -399,18 +404,19 @@ void Sheet::AppendWithOwnTexts(std::span<Sheet* const> pieces) {
 }
 
 void Sheet::Flatten() {
-  if (parts_.empty()) return;
+  if (pieces_.empty()) return;
   cells_.reserve(CellCount());
-  for (const Part& part : parts_) cells_.insert(cells_.end(), part.cells.begin(), part.cells.end());
-  std::vector<Part>().swap(parts_);
-  std::vector<std::uint32_t>().swap(part_at_);
+  for (const Piece& piece : pieces_)
+    cells_.insert(cells_.end(), piece.cells.begin(), piece.cells.end());
+  std::vector<Piece>().swap(pieces_);
+  std::vector<std::uint32_t>().swap(piece_at_);
 }
 
 void Sheet::FreeCells() {
   // Swapped out, as assigning {} would keep the capacity.
   std::vector<Cell>().swap(cells_);
-  std::vector<Part>().swap(parts_);
-  std::vector<std::uint32_t>().swap(part_at_);
+  std::vector<Piece>().swap(pieces_);
+  std::vector<std::uint32_t>().swap(piece_at_);
   std::vector<double>().swap(doubles_);
   std::vector<std::uint32_t>().swap(row_start_);
   std::vector<std::uint32_t>().swap(rows_);

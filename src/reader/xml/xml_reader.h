@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "status.h"
@@ -72,6 +74,9 @@ class XmlReader {
   int Depth() const { return depth_; }
   // After a Start: passes over the element's content and its End.
   Status Skip();
+  // Names compared one by one so far, to find a repeated attribute or a namespace prefix: what
+  // a document costs the reader besides its bytes, which must grow with their number only.
+  std::uint64_t Comparisons() const { return comparisons_; }
   // The size of a piece, for sizing what is read from it.
   std::size_t PieceSize() const { return buf_.size(); }
   // The bytes of a piece, given back once it is read, so that their memory can take another
@@ -110,7 +115,7 @@ class XmlReader {
 
  private:
   struct RawAttr {
-    std::string_view prefix, local, value;
+    std::string_view prefix, local, value, qname;
     int ns;
     bool xmlns;
     bool plain;  // nothing to decode: no reference, no line end or tab
@@ -122,16 +127,26 @@ class XmlReader {
   Status Fill(bool& more);
   Status Parse(Step& step);
   Status ParseStartTag(Step& step);
+  // One attribute of a start tag, from its name at `p` to its closing quote, which `p` is then
+  // past; `whole` false when the input ends inside it.
+  Status ParseAttribute(const char*& p, const char* end, bool& whole);
+  // After a start tag: the element's depth, declarations and names. `colon` is where the
+  // prefix of `qname` ends (its size when it has none).
+  Status OpenElement(std::string_view qname, std::size_t colon);
   Status ParseEndTag(Step& step);
   Status ParseText(Step& step);
   Status ParseMarkup(Step& step);
   Status CheckDeclaration(std::string_view body) const;
   Status Decode(std::string_view raw, bool attribute, std::string& out) const;
   bool Resolve(std::string_view prefix, int& ns) const;
+  // Whether an attribute of the tag being read, now the last of attrs_, repeats an earlier one;
+  // `qname` is its name as written.
+  bool Repeated(std::string_view qname);
+  void Bind(std::string prefix, int ns);
+  void Index();
   // Whether TakeCell or TakeStringItem may look at the bytes ahead: not after a Start of an empty
   // element, and inside an element deep enough.
   bool ReadyToScan();
-  void FindDefaultNs();
   void Pop();
 
   ChunkInput& input_;
@@ -156,6 +171,22 @@ class XmlReader {
   std::string open_;                      // qualified names of the open elements, one after another
   std::vector<std::uint32_t> open_ends_;  // where each ends in open_
   std::vector<Binding> bindings_;
+  // Transparent lookup by a string_view, so that finding a prefix allocates nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // Once more than a few declarations are in scope (a document seldom has more than a few
+  // dozen): the innermost declaration of each prefix, as an index into bindings_, and for each
+  // binding the one of the same prefix it hides (or -1), so that a prefix is resolved in
+  // constant time however many are declared. Below that a look at each is cheaper.
+  bool indexed_ = false;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> innermost_;
+  std::vector<int> hides_;
+  // The names of a tag's attributes once it has many, so that a repeat is found in constant
+  // time each: a tag with thousands of attributes must not cost their square.
+  std::unordered_set<std::string_view> attr_names_;
+  mutable std::uint64_t comparisons_ = 0;
   int default_ns_ = kOtherNs;  // of unprefixed elements here
   int depth_ = 0;
 };

@@ -26,7 +26,13 @@ constexpr std::string_view kCalcExtUri =
 constexpr std::uint32_t kMaxColumns = 256;  // what the sheet keeps, as the older format holds
 // Repeated cells with values are stored once per place: a bound on how many a file may
 // unfold into, so that a small file cannot demand gigabytes.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Unfolding costs in proportion to the cells made, not to the file's bytes: a fuzzer's time limit
+// per input measures the reader's work per byte only under a budget that fits it.
+constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 18;
+#else
 constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 24;
+#endif
 constexpr std::string_view kContent = "content.xml";
 
 // One cell's value as read, before it is placed (perhaps many times over).
@@ -138,7 +144,7 @@ class ContentReader {
     while (true) {
       if (Status s = xml_.Next(); !s.ok()) return s;
       if (xml_.Kind() == XmlReader::Token::End && xml_.Depth() == depth) break;
-      if (xml_.Kind() == XmlReader::Token::Eof) return Damaged("the document ends inside a row");
+      if (xml_.Kind() == XmlReader::Token::Eof) return Damaged("документ обрывается внутри строки");
       if (xml_.Kind() != XmlReader::Token::Start) continue;
       const bool covered = xml_.Ns() == kTable && xml_.Local() == "covered-table-cell";
       if (!(xml_.Ns() == kTable && (xml_.Local() == "table-cell" || covered))) {
@@ -148,7 +154,10 @@ class ContentReader {
       const std::uint32_t cols = Repeat("number-columns-repeated");
       CellValue v;
       if (Status s = ReadCell(v); !s.ok()) return s;
-      if (!covered && v.kind != CellValue::Kind::None) {
+      // A covered cell's own value is read, hidden under the merge though it is: Excel keeps
+      // such a value and gives it for that cell, and so does the .xlsx reader; LibreOffice
+      // keeps it too ("keep the contents of the hidden cells") and shows it again on unmerging.
+      if (v.kind != CellValue::Kind::None) {
         for (std::uint32_t k = 0; k < cols && col + k < kMaxColumns; ++k)
           row_cells_.push_back({col + k, v});
       }
@@ -159,10 +168,10 @@ class ContentReader {
       // Counted before any is placed: a hostile file is refused at once. A piece counts from
       // its start, so what it refuses the whole document refuses too.
       if (row >= Sheet::kMaxRows || repeat > Sheet::kMaxRows - row)
-        return Fail(ErrorCode::TooLarge, "values past row " + std::to_string(Sheet::kMaxRows));
+        return Fail(ErrorCode::TooLarge, "значения ниже строки " + std::to_string(Sheet::kMaxRows));
       place_.cells += std::uint64_t{repeat} * row_cells_.size();
       if (place_.cells > kMaxCells)
-        return Fail(ErrorCode::TooLarge, "repeated rows unfold into too many cells");
+        return Fail(ErrorCode::TooLarge, "повторы строк дают слишком много ячеек");
       add_rows_(row, repeat, row_cells_);
       place_.end = row + repeat;
     }
@@ -210,7 +219,7 @@ class ContentReader {
           if (paragraph_depth > 0) out += xml_.Text();
           break;
         case XmlReader::Token::Eof:
-          return Damaged("the document ends inside a cell");
+          return Damaged("документ обрывается внутри ячейки");
       }
     }
   }
@@ -218,7 +227,7 @@ class ContentReader {
   std::uint32_t AddText(std::string_view utf8, Status& status) {
     wide_.clear();
     if (!AppendUtf8(utf8, wide_)) {
-      status = Damaged("text that is not UTF-8");
+      status = Damaged("текст не в кодировке UTF-8");
       return 0;
     }
     return interned_.Add(wide_);
@@ -256,17 +265,17 @@ class ContentReader {
     }
     if (type == "float" || type == "percentage" || type == "currency") {
       const auto n = ParseNumber(value);
-      if (!n) return Damaged("a number cell holds \"" + value.substr(0, 40) + "\"");
+      if (!n) return Damaged("в числовой ячейке записано \"" + value.substr(0, 40) + "\"");
       v.kind = type == "currency" ? CellValue::Kind::Currency : CellValue::Kind::Number;
       v.number = *n;
     } else if (type == "date") {
       const auto n = ParseIsoDate(value);
-      if (!n) return Damaged("a damaged date " + value.substr(0, 40));
+      if (!n) return Damaged("повреждённая дата " + value.substr(0, 40));
       v.kind = CellValue::Kind::Date;
       v.number = *n;
     } else if (type == "time") {
       const auto n = ParseIsoDuration(value);
-      if (!n) return Damaged("a damaged time " + value.substr(0, 40));
+      if (!n) return Damaged("повреждённое время " + value.substr(0, 40));
       v.kind = CellValue::Kind::Date;
       v.number = *n;
     } else if (type == "boolean") {
@@ -346,7 +355,7 @@ struct PieceRows {
   void Add(std::uint64_t row, std::uint32_t repeat,
            std::span<const std::pair<std::uint32_t, CellValue>> values) {
     cells += std::uint64_t{repeat} * values.size();
-    if (cells > budget) throw std::length_error("a piece unfolds into too many cells");
+    if (cells > budget) throw std::length_error("часть листа даёт слишком много ячеек");
     rows.Add(row, repeat, values);
   }
 };
@@ -418,7 +427,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
 
 Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet) {
   const ZipEntry* e = zip.Find(kContent);
-  if (!e) return Fail(ErrorCode::BadWorkbook, "content.xml is missing");
+  if (!e) return Fail(ErrorCode::BadWorkbook, "нет части content.xml");
   std::unique_ptr<ChunkInput> in;
   // Inflated ahead while it is parsed: a large register's content is 150 MB.
   if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;

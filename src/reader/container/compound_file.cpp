@@ -111,9 +111,9 @@ Status CompoundFile::ReadSector(std::uint32_t sector, std::span<std::uint8_t> ou
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   if (sector >= sector_count_ || at >= size)
     return Fail(ErrorCode::BadCompoundFile,
-                "sector " + std::to_string(sector) + " is outside the file");
+                "сектор " + std::to_string(sector) + " за пределами файла");
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - at));
-  if (!source_.ReadAt(at, out.first(n))) return Fail(ErrorCode::FileOpen, "read failed");
+  if (!source_.ReadAt(at, out.first(n))) return Fail(ErrorCode::FileOpen, "ошибка чтения");
   return Status::Ok();
 }
 
@@ -127,12 +127,13 @@ Status CompoundFile::Chain(const std::vector<std::uint32_t>& table, std::uint32_
     if (cur == kEndOfChain && limit == 0) break;
     if (cur == kEndOfChain)
       return Fail(ErrorCode::BadCompoundFile,
-                  std::string(what) + " chain is shorter than its size");
+                  std::string(what) + ": цепочка короче своего размера");
     if (cur >= table.size())
-      return Fail(ErrorCode::BadCompoundFile, std::string(what) + " chain leads to sector " +
+      return Fail(ErrorCode::BadCompoundFile, std::string(what) + ": цепочка ведёт к сектору " +
                                                   std::to_string(cur) +
-                                                  ", outside the allocation table");
-    if (seen[cur]) return Fail(ErrorCode::BadCompoundFile, std::string(what) + " chain loops");
+                                                  " за пределами таблицы размещения");
+    if (seen[cur])
+      return Fail(ErrorCode::BadCompoundFile, std::string(what) + ": цепочка замкнута в кольцо");
     seen[cur] = true;
     out.push_back(cur);
     cur = table[cur];
@@ -143,19 +144,19 @@ Status CompoundFile::Chain(const std::vector<std::uint32_t>& table, std::uint32_
 Status CompoundFile::Open() {
   std::array<std::uint8_t, kHeaderSize> header{};
   if (source_.Size() < kHeaderSize || !source_.ReadAt(0, header))
-    return Fail(ErrorCode::BadCompoundFile, "the file is shorter than a compound file header");
+    return Fail(ErrorCode::BadCompoundFile, "файл короче заголовка составного файла");
   if (!HasCompoundFileSignature(header)) return Fail(ErrorCode::NotWorkbook);
   if (Le16(header, kByteOrderAt) != kLittleEndianMark)
-    return Fail(ErrorCode::BadCompoundFile, "bad byte-order mark");
+    return Fail(ErrorCode::BadCompoundFile, "неверная метка порядка байтов");
   sector_shift_ = Le16(header, kSectorShiftAt);
   if (sector_shift_ != kV3SectorShift && sector_shift_ != kV4SectorShift)
     return Fail(ErrorCode::BadCompoundFile,
-                "unsupported sector size 2^" + std::to_string(sector_shift_));
+                "неподдерживаемый размер сектора 2^" + std::to_string(sector_shift_));
   v3_ = sector_shift_ == kV3SectorShift;
   mini_shift_ = Le16(header, kMiniShiftAt);
   if (mini_shift_ != kMiniShift)
     return Fail(ErrorCode::BadCompoundFile,
-                "unsupported mini sector size 2^" + std::to_string(mini_shift_));
+                "неподдерживаемый размер малого сектора 2^" + std::to_string(mini_shift_));
   mini_cutoff_ = Le32(header, kMiniCutoffAt);
   sector_count_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>((source_.Size() - 1) >> sector_shift_, kMaxRegularSector));
@@ -168,8 +169,8 @@ Status CompoundFile::Open() {
 Status CompoundFile::ReadFat(std::span<const std::uint8_t> header) {
   const std::uint32_t fat_sectors = Le32(header, kFatSectorCountAt);
   if (fat_sectors == 0 || fat_sectors > sector_count_)
-    return Fail(ErrorCode::BadCompoundFile,
-                "the header declares " + std::to_string(fat_sectors) + " allocation-table sectors");
+    return Fail(ErrorCode::BadCompoundFile, "в заголовке объявлено секторов таблицы размещения: " +
+                                                std::to_string(fat_sectors) + "");
   const std::size_t sector_size = std::size_t{1} << sector_shift_;
   const std::size_t per_sector = sector_size / 4;
 
@@ -186,8 +187,8 @@ Status CompoundFile::ReadFat(std::span<const std::uint8_t> header) {
   std::vector<bool> seen(sector_count_);
   while (fat_ids.size() < fat_sectors && difat <= kMaxRegularSector) {
     if (difat >= sector_count_)
-      return Fail(ErrorCode::BadCompoundFile, "DIFAT chain leaves the file");
-    if (seen[difat]) return Fail(ErrorCode::BadCompoundFile, "DIFAT chain loops");
+      return Fail(ErrorCode::BadCompoundFile, "цепочка DIFAT выходит за пределы файла");
+    if (seen[difat]) return Fail(ErrorCode::BadCompoundFile, "цепочка DIFAT замкнута в кольцо");
     seen[difat] = true;
     if (Status s = ReadSector(difat, sector); !s.ok()) return s;
     for (std::size_t i = 0; i + 1 < per_sector && fat_ids.size() < fat_sectors; ++i) {
@@ -202,7 +203,7 @@ Status CompoundFile::ReadFat(std::span<const std::uint8_t> header) {
   fat_.assign(fat_ids.size() * per_sector, kFreeSector);
   for (std::size_t k = 0; k < fat_ids.size(); ++k) {
     if (Status s = ReadSector(fat_ids[k], sector); !s.ok())
-      return Fail(ErrorCode::BadCompoundFile, "an allocation-table sector is outside the file");
+      return Fail(ErrorCode::BadCompoundFile, "сектор таблицы размещения за пределами файла");
     for (std::size_t i = 0; i < per_sector; ++i) fat_[k * per_sector + i] = Le32(sector, 4 * i);
   }
   return Status::Ok();
@@ -210,7 +211,7 @@ Status CompoundFile::ReadFat(std::span<const std::uint8_t> header) {
 
 Status CompoundFile::ReadDirectory(std::uint32_t first_sector) {
   std::vector<std::uint32_t> chain;
-  if (Status s = Chain(fat_, first_sector, 0, "directory", chain); !s.ok()) return s;
+  if (Status s = Chain(fat_, first_sector, 0, "каталог", chain); !s.ok()) return s;
   const std::size_t sector_size = std::size_t{1} << sector_shift_;
   std::vector<std::uint8_t> sector(sector_size);
   entries_.clear();
@@ -234,7 +235,7 @@ Status CompoundFile::ReadDirectory(std::uint32_t first_sector) {
     }
   }
   if (entries_.empty() || entries_[0].type != kTypeRoot)
-    return Fail(ErrorCode::BadCompoundFile, "the directory has no root entry");
+    return Fail(ErrorCode::BadCompoundFile, "в каталоге нет корневой записи");
   return Status::Ok();
 }
 
@@ -242,7 +243,7 @@ Status CompoundFile::ReadMiniFat(std::uint32_t first_sector) {
   mini_fat_.clear();
   if (first_sector == kEndOfChain || first_sector == kFreeSector) return Status::Ok();
   std::vector<std::uint32_t> chain;
-  if (Status s = Chain(fat_, first_sector, 0, "mini allocation table", chain); !s.ok()) return s;
+  if (Status s = Chain(fat_, first_sector, 0, "малая таблица размещения", chain); !s.ok()) return s;
   const std::size_t sector_size = std::size_t{1} << sector_shift_;
   std::vector<std::uint8_t> sector(sector_size);
   mini_fat_.reserve(chain.size() * (sector_size / 4));
@@ -273,8 +274,7 @@ int CompoundFile::FindRootStream(std::u16string_view name) const {
 
 Status CompoundFile::OpenStream(int index, std::unique_ptr<ByteSource>& out) const {
   const Entry& e = entries_.at(static_cast<std::size_t>(index));
-  if (e.size > source_.Size())
-    return Fail(ErrorCode::BadCompoundFile, "a stream is larger than the file");
+  if (e.size > source_.Size()) return Fail(ErrorCode::BadCompoundFile, "поток больше файла");
   const std::uint64_t sector_size = std::uint64_t{1} << sector_shift_;
   std::vector<std::uint64_t> offsets;
   std::vector<std::uint32_t> chain;
@@ -282,20 +282,20 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<ByteSource>& out) con
     // Small streams live in 64-byte blocks of the mini stream, which is the root's stream.
     const Entry& root = entries_[0];
     if (root.size > source_.Size())
-      return Fail(ErrorCode::BadCompoundFile, "the mini stream is larger than the file");
+      return Fail(ErrorCode::BadCompoundFile, "малый поток больше файла");
     std::vector<std::uint32_t> container;
     if (Status s =
-            Chain(fat_, root.start, CeilDiv(root.size, sector_size), "mini stream", container);
+            Chain(fat_, root.start, CeilDiv(root.size, sector_size), "малый поток", container);
         !s.ok())
       return s;
     const std::uint64_t mini_size = std::uint64_t{1} << mini_shift_;
-    if (Status s = Chain(mini_fat_, e.start, CeilDiv(e.size, mini_size), "stream", chain); !s.ok())
+    if (Status s = Chain(mini_fat_, e.start, CeilDiv(e.size, mini_size), "поток", chain); !s.ok())
       return s;
     offsets.reserve(chain.size());
     for (std::uint32_t m : chain) {
       const std::uint64_t at = static_cast<std::uint64_t>(m) << mini_shift_;
       if (at + mini_size > root.size)
-        return Fail(ErrorCode::BadCompoundFile, "a mini sector is outside the mini stream");
+        return Fail(ErrorCode::BadCompoundFile, "малый сектор за пределами малого потока");
       // Below container.size(), so it fits a size_t.
       const auto sector = static_cast<std::size_t>(at >> sector_shift_);
       offsets.push_back(SectorOffset(container[sector]) + (at & (sector_size - 1)));
@@ -304,12 +304,12 @@ Status CompoundFile::OpenStream(int index, std::unique_ptr<ByteSource>& out) con
                                          std::move(offsets), e.size);
     return Status::Ok();
   }
-  if (Status s = Chain(fat_, e.start, CeilDiv(e.size, sector_size), "stream", chain); !s.ok())
+  if (Status s = Chain(fat_, e.start, CeilDiv(e.size, sector_size), "поток", chain); !s.ok())
     return s;
   offsets.reserve(chain.size());
   for (std::uint32_t id : chain) {
     if (id >= sector_count_)
-      return Fail(ErrorCode::BadCompoundFile, "a stream sector is outside the file");
+      return Fail(ErrorCode::BadCompoundFile, "сектор потока за пределами файла");
     offsets.push_back(SectorOffset(id));
   }
   out = std::make_unique<SectorSource>(source_, static_cast<std::uint32_t>(sector_size),

@@ -57,7 +57,7 @@ class TextTable {
     items.reserve(items.size() + count);
   }
   std::size_t Size() const {
-    return parts_.empty() ? 0 : parts_.back().first + parts_.back().items.size();
+    return pieces_.empty() ? 0 : pieces_.back().first + pieces_.back().items.size();
   }
   // The text as the workbook holds it.
   std::u16string_view At(std::uint32_t i) const;
@@ -86,7 +86,7 @@ class TextTable {
 
   // The texts from number `first` on, as one table read them: a table read in pieces is joined
   // without copying the pieces' lists. Their block numbers count from block `blocks`.
-  struct Part {
+  struct Piece {
     std::uint32_t first = 0;
     std::uint32_t blocks = 0;
     std::vector<Item> items;
@@ -94,22 +94,22 @@ class TextTable {
 
   // Text i, its block number counted from the first block.
   Item ItemAt(std::uint32_t i) const {
-    const Part& part = parts_.size() == 1
-                           ? parts_.front()
-                           : *std::prev(std::upper_bound(
-                                 parts_.begin(), parts_.end(), i,
-                                 [](std::uint32_t k, const Part& p) { return k < p.first; }));
-    Item item = part.items[i - part.first];
-    item.at += part.blocks << kBlockShift;
+    const Piece& piece = pieces_.size() == 1
+                             ? pieces_.front()
+                             : *std::prev(std::upper_bound(
+                                   pieces_.begin(), pieces_.end(), i,
+                                   [](std::uint32_t k, const Piece& p) { return k < p.first; }));
+    Item item = piece.items[i - piece.first];
+    item.at += piece.blocks << kBlockShift;
     return item;
   }
-  // The part that takes new texts: the last one when its block numbers are the table's own.
-  Part& Own();
+  // The piece that takes new texts: the last one when its block numbers are the table's own.
+  Piece& Own();
   // Adds the text whose character i is get(i).
   template <typename Get>
   std::uint32_t AddChars(std::size_t size, Get get);
 
-  std::vector<Part> parts_;
+  std::vector<Piece> pieces_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t filling_ = 0;  // the block that takes short texts
   // Of that block; blocks start small and grow, so that a small table stays small.
@@ -149,7 +149,7 @@ class Sheet {
   // each were added here in turn. A text cell's value v of pieces[k] stays when below
   // kOwnText, else it becomes own[k][v - kOwnText]: the piece's own texts, moved into this
   // sheet's table. When every piece goes on after the cells before it, each piece's cells stay
-  // where they are and become part of this sheet (no copy, nor the memory of one); else they
+  // where they are and become this sheet's own (no copy, nor the memory of one); else they
   // are added cell by cell, each piece's freed once added.
   void Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own);
   // The same with each piece's own texts, those of its table, moved after this sheet's texts.
@@ -199,7 +199,7 @@ class Sheet {
   }
   std::string_view AnsiText(std::size_t cell) const { return texts_->Ansi(CellAt(cell).Value()); }
   std::size_t CellCount() const {
-    return parts_.empty() ? cells_.size() : parts_.back().first + parts_.back().cells.size();
+    return pieces_.empty() ? cells_.size() : pieces_.back().first + pieces_.back().cells.size();
   }
   // The columns (0-based, ascending) that hold a cell in a 0-based row, after Finish.
   class Columns;
@@ -227,7 +227,7 @@ class Sheet {
 
   void Add(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
     // Inline for the usual case, the next cell of the same row; the rest in AddOther.
-    if (row == row_ && rows_.empty() && parts_.empty() && !cells_.empty() &&
+    if (row == row_ && rows_.empty() && pieces_.empty() && !cells_.empty() &&
         col > cells_.back().col)
       cells_.push_back(MakeCell(col, kind, value));
     else
@@ -246,29 +246,32 @@ class Sheet {
   void IndexFromRowZero();
   // Frees the cells, keeping the texts.
   void FreeCells();
-  // Copies the parts' cells after cells_, for a sheet that takes cells again.
+  // Append's way for pieces out of order: every cell added with its row; `cells` in all.
+  void AppendCellByCell(std::span<Sheet* const> pieces,
+                        std::span<const std::vector<std::uint32_t>> own, std::size_t cells);
+  // Copies the pieces' cells after cells_, for a sheet that takes cells again.
   void Flatten();
   const Cell& CellAt(std::size_t i) const {
     if (i < cells_.size()) return cells_[i];
-    // The part that holds the first cell of i's stretch, or one before the part holding i.
-    std::size_t k = part_at_[(i - cells_.size()) >> kStretchShift];
-    while (k + 1 < parts_.size() && i >= parts_[k + 1].first) ++k;
-    return parts_[k].cells[i - parts_[k].first];
+    // The piece that holds the first cell of i's stretch, or one before the piece holding i.
+    std::size_t k = piece_at_[(i - cells_.size()) >> kStretchShift];
+    while (k + 1 < pieces_.size() && i >= pieces_[k + 1].first) ++k;
+    return pieces_[k].cells[i - pieces_[k].first];
   }
   double Number(std::uint8_t kind, std::uint32_t value) const;
 
   std::shared_ptr<TextTable> texts_;
   std::vector<Cell> cells_;
   // Cells that pieces brought along, kept where they were read, after those of cells_: cell i
-  // of a part is cell `first` + i of the sheet. Their places are found through part_at_: for
-  // each stretch of 2^kStretchShift places after cells_, the part that holds its first one.
-  struct Part {
+  // of a piece is cell `first` + i of the sheet. Their places are found through piece_at_: for
+  // each stretch of 2^kStretchShift places after cells_, the piece that holds its first one.
+  struct Piece {
     std::size_t first;
     std::vector<Cell> cells;
   };
   static constexpr unsigned kStretchShift = 12;
-  std::vector<Part> parts_;
-  std::vector<std::uint32_t> part_at_;
+  std::vector<Piece> pieces_;
+  std::vector<std::uint32_t> piece_at_;
   std::vector<double> doubles_;  // numbers that do not fit in four bytes
   // Cells of row r: [row_start_[r], row_start_[r + 1]); while cells come in order, it grows
   // with them and Finish closes it.

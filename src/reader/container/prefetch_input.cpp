@@ -40,7 +40,7 @@ void PrefetchInput::Produce() {
       block.bytes.resize(filled);
     } catch (const std::exception& e) {
       block.bytes.clear();
-      block.status = Fail(ErrorCode::TooLarge, e.what());
+      block.status = FailFrom(e);
     }
     // A short block holds the last bytes; the end (or the failure) follows it on its own.
     const bool last = block.bytes.empty();
