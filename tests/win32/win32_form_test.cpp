@@ -472,9 +472,20 @@ TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
   EXPECT_EQ(Text(Get("StatusLbl")), ControlText("Преобразрвание выполнено.\nСтрок преобразовано: "
                                                 "3\nКоличество сбоев: 4"));
 
+  // The form at the screen's lower right corner: the list still opens wholly on the screen.
+  RECT work, frame;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  ::GetWindowRect(form.Handle(), &frame);
+  ::SetWindowPos(form.Handle(), nullptr, work.right - (frame.right - frame.left),
+                 work.bottom - (frame.bottom - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ASSERT_TRUE(Press(details, pump));
   ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() != nullptr; }, pump));
   const HWND list = form.FailureList();
+  ::GetWindowRect(list, &frame);
+  EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+              frame.bottom <= work.bottom)
+      << frame.left << "," << frame.top << " - " << frame.right << "," << frame.bottom;
   const HWND view = ::GetDlgItem(list, win32::TWin32Form::kListViewId);
   const std::vector<FailureLine>& lines = logic.Failures();
   ASSERT_EQ(::SendMessageW(view, LVM_GETITEMCOUNT, 0, 0), 4);

@@ -549,10 +549,22 @@ void TWin32Form::ShowFailureList(const std::vector<FailureLine>& lines) {
       ++column;
     }
   }
-  // Beside the form, over its lower half, the way an owned window opens.
+  // Beside the form, over its lower half, the way an owned window opens; wholly on the form's
+  // screen, also when the form stands at its edge.
   RECT form;
   ::GetWindowRect(window_, &form);
-  ::SetWindowPos(list_, HWND_TOP, form.left + 40, form.top + 120, 0, 0, SWP_NOSIZE);
+  RECT frame;
+  ::GetWindowRect(list_, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor))
+    monitor.rcWork = {0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  const RECT& work = monitor.rcWork;
+  const int x = std::max<int>(
+      work.left, std::min<int>(form.left + 40, work.right - (frame.right - frame.left)));
+  const int y = std::max<int>(
+      work.top, std::min<int>(form.top + 120, work.bottom - (frame.bottom - frame.top)));
+  ::SetWindowPos(list_, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
   ::ShowWindow(list_, SW_SHOW);
   ::SetForegroundWindow(list_);
   ::SetFocus(view);
