@@ -67,9 +67,11 @@ ControlClass ClassOf(const form::Control& c) {
       // BS_NOTIFY: focus changes are reported, so the focused button can be the default one.
       return {L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0};
     case form::Kind::Label:
-      // The status label breaks lines only where its text does; the others wrap words.
+      // The status label breaks lines only where its text does; the others wrap words. Sized to
+      // a long text, the status label reaches under the failure list's button: clipped by it, it
+      // does not paint over it.
       return {L"STATIC",
-              static_cast<DWORD>(SS_NOPREFIX |
+              static_cast<DWORD>(SS_NOPREFIX | WS_CLIPSIBLINGS |
                                  (c.role == FormControl::StatusLbl ? SS_LEFTNOWORDWRAP : SS_LEFT)),
               0};
     case form::Kind::Bevel:
