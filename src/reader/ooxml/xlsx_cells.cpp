@@ -77,7 +77,7 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
       if (Status s =
               AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
                       StyleOf(opt(tag.has_s, tag.s)), tag.has_t ? tag.t : std::string_view("n"),
-                      tag.has_v, false, tag.v, {}, text);
+                      tag.has_v, tag.has_is, tag.v, tag.is, text);
           !s.ok())
         return s;
       continue;
