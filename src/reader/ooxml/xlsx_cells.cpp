@@ -165,7 +165,11 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
             if (i >= kOwnText) throw std::length_error("слишком много текстов в части листа");
             piece.cells.AddText(row, col, kOwnText | i);
           };
-          return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+          const bool ok = ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+          // The piece's cache of its texts (64 KiB) goes as soon as it is read: kept until the
+          // last piece was, those of a 111 MB worksheet's 424 pieces held 27 MB at once.
+          piece.interned.reset();
+          return ok;
         },
         [](Piece&) {});
     std::uint64_t needed = 0;
