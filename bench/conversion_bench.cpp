@@ -5,11 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "converter.h"
-#include "parallel.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +38,6 @@ std::string Register(long rows, long format) {
 
 // Third argument: the threads that build records (0: as many as the machine gives).
 void BM_Convert(benchmark::State& state) {
-  std::optional<parallel::ScopedWorkers> workers;
-  if (state.range(2) > 0) workers.emplace(static_cast<unsigned>(state.range(2)));
   const std::string src = Register(state.range(0), state.range(1));
   if (src.empty()) {
     state.SkipWithError("cannot generate the register (python3-xlwt, -openpyxl, -odf?)");
@@ -53,6 +49,7 @@ void BM_Convert(benchmark::State& state) {
   conv.AppDir = dir.string() + "/";
   conv.SrcFileName = src;
   conv.DstFileName = (dir / "out.dbf").string();
+  conv.Workers = static_cast<unsigned>(state.range(2));
   conv.SetConnection();
   for (auto _ : state) {
     if (!conv.Convert() || conv.RowCount != state.range(0)) state.SkipWithError("run failed");

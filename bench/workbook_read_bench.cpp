@@ -6,13 +6,12 @@
 
 #include "byte_source.h"
 #include "open_workbook.h"
-#include "parallel.h"
 
 namespace {
 
 void BM_ReadWorkbook(benchmark::State& state, const char* file) {
   const std::string path = std::string(BENCH_DATA_DIR "/") + file;
-  parallel::ScopedWorkers workers(static_cast<unsigned>(state.range(0)));
+  const xls::ReadOptions options{.workers = static_cast<unsigned>(state.range(0))};
   std::size_t cells = 0;
   for (auto _ : state) {
     xls::FileSource source;
@@ -22,7 +21,7 @@ void BM_ReadWorkbook(benchmark::State& state, const char* file) {
       break;
     }
     xls::Sheet sheet;
-    const xls::Status s = xls::ReadWorkbook(source, sheet);
+    const xls::Status s = xls::ReadWorkbook(source, sheet, options);
     if (!s.ok()) {
       state.SkipWithError(s.message.c_str());
       break;

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "msexcel.h"
-#include "parallel.h"
 
 namespace {
 
@@ -56,11 +55,10 @@ BENCHMARK_CAPTURE(BM_OpenAndReadEveryCell, default_password, "XLS_BENCH_ENCRYPTE
 void BM_Open(benchmark::State& state, const char* variable, const char* fallback) {
   const std::string path = WorkbookPath(variable, fallback);
   const auto workers = static_cast<unsigned>(state.range(0));
-  const parallel::ScopedWorkers scoped(workers ? workers : parallel::Workers());
   for (auto _ : state) {
     Variant app;
     ExcelStart(app);
-    if (!ExcelOpen(app, path)) {
+    if (!ExcelOpen(app, path, {.workers = workers})) {
       state.SkipWithError(("cannot open " + path + ": " + ExcelLastError(app)).c_str());
       break;
     }

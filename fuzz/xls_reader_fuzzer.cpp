@@ -8,7 +8,6 @@
 
 #include "biff_reader.h"
 #include "byte_source.h"
-#include "parallel.h"
 
 namespace {
 
@@ -45,18 +44,10 @@ constexpr int kWalkedRows = 1 << 16;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   xls::MemorySource source({data, size});
   xls::Sheet sheet;
-  xls::Status status;
-  {
-    const parallel::ScopedWorkers one(1);
-    status = xls::ReadFirstWorksheet(source, sheet);
-  }
+  const xls::Status status = xls::ReadFirstWorksheet(source, sheet, {.workers = 1});
   xls::Sheet pieces;
-  xls::Status pieces_status;
-  {
-    const parallel::ScopedWorkers three(3);
-    const xls::ScopedSheetPieceBytes small(size / 5 + 1);
-    pieces_status = xls::ReadFirstWorksheet(source, pieces);
-  }
+  const xls::Status pieces_status =
+      xls::ReadFirstWorksheet(source, pieces, {.workers = 3, .sheet_piece_bytes = size / 5 + 1});
   if (pieces_status.code != status.code || pieces_status.message != status.message)
     __builtin_trap();
   if (!status.ok()) return 0;

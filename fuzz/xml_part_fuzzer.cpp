@@ -16,10 +16,7 @@
 
 #include "byte_source.h"
 #include "open_workbook.h"
-#include "parallel.h"
 #include "support/stored_zip.h"
-#include "xml_pieces.h"
-#include "xml_reader.h"
 
 namespace {
 
@@ -78,37 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      {"xl/sharedStrings.xml", which == 1 ? part : kStrings},
                      {"xl/styles.xml", which == 2 ? part : kStyles}});
   }
-  const auto read = [&zip](xls::Sheet& sheet) {
+  const auto read = [&zip](xls::Sheet& sheet, const xls::ReadOptions& options) {
     xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
-    return xls::ReadWorkbook(source, sheet);
+    return xls::ReadWorkbook(source, sheet, options);
   };
   xls::Sheet sheet;
-  xls::Status status;
-  {
-    parallel::ScopedWorkers one(1);
-    status = read(sheet);
-  }
+  const xls::Status status = read(sheet, {.workers = 1});
   if (data[0] % 5 <= 1 || data[0] % 5 == 4) {
     // A worksheet, the shared strings or the content: read again in pieces.
     xls::Sheet pieces;
-    xls::Status pieces_status;
-    {
-      parallel::ScopedWorkers three(3);
-      xls::ScopedPieceSize piece(1 + size % 16 * 64);
-      pieces_status = read(pieces);
-    }
+    const xls::Status pieces_status =
+        read(pieces, {.workers = 3, .xml_piece_bytes = 1 + size % 16 * 64});
     if (status.code != pieces_status.code || status.message != pieces_status.message)
       __builtin_trap();
     if (status.ok() && !SameCells(sheet, pieces)) __builtin_trap();
   }
   if (data[0] % 5 == 0) {
     xls::Sheet tokens;
-    xls::Status tokens_status;
-    {
-      parallel::ScopedWorkers one(1);
-      xls::ScopedNoCellScan off;
-      tokens_status = read(tokens);
-    }
+    const xls::Status tokens_status = read(tokens, {.workers = 1, .shortcuts = false});
     if (status.code != tokens_status.code || status.message != tokens_status.message)
       __builtin_trap();
     if (status.ok() && !SameCells(sheet, tokens)) __builtin_trap();

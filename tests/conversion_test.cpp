@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 
 #include "converter.h"
 #include "support/testutil.h"
@@ -14,21 +13,6 @@ using namespace testutil;
 namespace {
 
 const std::string kData = TEST_DATA_DIR "/conversion/";
-
-std::vector<std::string> Entries(const std::string& log) {
-  static const std::regex stamp(R"(\d\d:\d\d:\d\d\.\d\d\d [0-9a-f]{3,}\\[0-9a-f]{3,}  (.*))");
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < log.size()) {
-    auto end = log.find("\r\n", pos);
-    if (end == std::string::npos) end = log.size();
-    std::smatch m;
-    const std::string line = log.substr(pos, end - pos);
-    if (std::regex_match(line, m, stamp)) out.push_back(m[1]);
-    pos = end + 2;
-  }
-  return out;
-}
 
 struct Scratch {
   TempDir dir;
@@ -70,7 +54,7 @@ TEST(Conversion, GoldenTableAndLog) {
       "пояснение к строке 11: столбец Q (мощность), значение \"12345678\" (число): не "
       "помещается в поле POWER: не больше 6 знаков",
   };
-  EXPECT_EQ(Entries(log.Text()), expected);
+  EXPECT_EQ(LogEntries(log.Text()), expected);
 }
 
 TEST(Conversion, GoldenTableFromEveryWorkbookFormat) {
@@ -120,7 +104,7 @@ TEST(Conversion, SourceThatCannotBeReadPublishesNothing) {
     EXPECT_EQ(r.conv.RowCount, 0);
     EXPECT_EQ(r.conv.ErrorCount, 0);
     EXPECT_EQ(ReadFile(r.conv.DstFileName), "old table");
-    const auto entries = Entries(log.Text());
+    const auto entries = LogEntries(log.Text());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].rfind("не удаётся открыть документ '" + src + "' +LE", 0), 0u)
         << entries[0];
@@ -152,7 +136,7 @@ TEST(Conversion, OpeningFailureNamesItsOwnError) {
     LogWatch log;
     platform::SetLastError(EAGAIN);  // left over from something earlier
     r.conv.Convert();
-    const auto entries = Entries(log.Text());
+    const auto entries = LogEntries(log.Text());
     ASSERT_FALSE(entries.empty()) << c.src;
     EXPECT_EQ(entries[0], "не удаётся открыть документ '" + c.src + "' +LE { " +
                               text::AnsiToUtf8(platform::SystemErrorText(c.code)) + " }");

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "converter.h"
-#include "parallel.h"
 #include "support/failing_files.h"
 #include "support/testutil.h"
 
@@ -52,11 +51,11 @@ std::vector<std::string> Lines(const std::string& log) {
 // `fail` sets up the table's file to break, or nothing.
 Outcome Convert(
     const std::string& src, unsigned workers, void (*fail)(FailingFiles&) = [](FailingFiles&) {}) {
-  const parallel::ScopedWorkers scoped(workers);
   TempDir dir("run");  // the same path each time: the log names it
   FailingFiles files;
   fail(files);
   TConverter conv;
+  conv.Workers = workers;
   fs::create_directory(dir.path / "app");
   conv.AppDir = dir / "app/";
   conv.DstFileName = dir / "out.dbf";

@@ -3,7 +3,7 @@
 // failed-row entry.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,23 +50,6 @@ std::string Text(const char* ref, const std::string& utf8) {
 std::string Value(const char* ref, const char* type, const char* v, const char* style = "") {
   return std::string("<c r=\"") + ref + "\"" + (*type ? std::string(" t=\"") + type + "\"" : "") +
          (*style ? std::string(" s=\"") + style + "\"" : "") + "><v>" + v + "</v></c>";
-}
-
-// The log's entries (UTF-8) from the first that begins with `from`, time stamps cut off.
-std::vector<std::string> EntriesFrom(const std::string& log, const std::string& from) {
-  static const std::regex stamp(R"(\d\d:\d\d:\d\d\.\d\d\d [0-9a-f]{3,}\\[0-9a-f]{3,}  (.*))");
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos < log.size()) {
-    auto end = log.find("\r\n", pos);
-    if (end == std::string::npos) end = log.size();
-    std::smatch m;
-    const std::string line = log.substr(pos, end - pos);
-    if (std::regex_match(line, m, stamp) && (!out.empty() || m[1].str().rfind(from, 0) == 0))
-      out.push_back(m[1]);
-    pos = end + 2;
-  }
-  return out;
 }
 
 struct Case {
@@ -138,8 +121,11 @@ TEST(FailureText, EachKindOfFailureNamesItsCell) {
     const std::string explanation = "пояснение к строке 6: " + c.explanation;
     EXPECT_EQ(text::AnsiToUtf8(failure_text::Explain(f)), explanation);
     // In the log, right after the entry the failed row always had.
-    const std::vector<std::string> entries =
-        EntriesFrom(log.Text(), "сбой при преобразовании строки 6");
+    std::vector<std::string> entries = LogEntries(log.Text());
+    entries.erase(entries.begin(),
+                  std::find_if(entries.begin(), entries.end(), [](const std::string& e) {
+                    return e.rfind("сбой при преобразовании строки 6", 0) == 0;
+                  }));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0],
               "сбой при преобразовании строки 6 { " + text::AnsiToUtf8(f.message) + " }");

@@ -15,12 +15,10 @@ namespace {
 
 TEST(Parallel, EveryPieceRunsOnceOnAtMostTheWorkersAsked) {
   for (unsigned workers : {1u, 3u, 8u}) {
-    parallel::ScopedWorkers scoped(workers);
-    EXPECT_EQ(parallel::Workers(), workers);
     std::vector<std::atomic<int>> runs(1000);
     std::mutex mutex;
     std::set<std::thread::id> threads;
-    parallel::For(runs.size(), [&](std::size_t i) {
+    parallel::For(workers, runs.size(), [&](std::size_t i) {
       ++runs[i];
       const std::lock_guard lock(mutex);
       threads.insert(std::this_thread::get_id());
@@ -31,14 +29,17 @@ TEST(Parallel, EveryPieceRunsOnceOnAtMostTheWorkersAsked) {
       EXPECT_EQ(*threads.begin(), std::this_thread::get_id());
     }
   }
-  parallel::For(0, [](std::size_t) { FAIL(); });
+  parallel::For(3, 0, [](std::size_t) { FAIL(); });
+  // 0 stands for the machine's own number.
+  EXPECT_EQ(parallel::WorkersOr(0), parallel::Workers());
+  EXPECT_GE(parallel::Workers(), 1u);
+  EXPECT_LE(parallel::Workers(), 8u);
 }
 
 TEST(Parallel, TheLowestFailingPieceIsRethrownAfterAllRan) {
-  parallel::ScopedWorkers scoped(4);
   std::atomic<int> ran{0};
   try {
-    parallel::For(64, [&](std::size_t i) {
+    parallel::For(4, 64, [&](std::size_t i) {
       ++ran;
       if (i == 40 || i == 7 || i == 63) throw std::runtime_error(std::to_string(i));
     });
@@ -52,7 +53,6 @@ TEST(Parallel, TheLowestFailingPieceIsRethrownAfterAllRan) {
 TEST(Parallel, OrderedUsesEveryPieceInOrderOnTheCallersThread) {
   for (unsigned workers : {1u, 2u, 8u}) {
     SCOPED_TRACE(workers);
-    parallel::ScopedWorkers scoped(workers);
     constexpr std::size_t kPieces = 200, kWindow = 5;
     std::vector<std::atomic<int>> builds(kPieces);
     std::vector<int> slot(kWindow, -1);  // the piece whose results each slot holds
@@ -63,7 +63,7 @@ TEST(Parallel, OrderedUsesEveryPieceInOrderOnTheCallersThread) {
     std::vector<std::size_t> used;
     const auto caller = std::this_thread::get_id();
     parallel::Ordered(
-        kPieces, kWindow,
+        workers, kPieces, kWindow,
         [&](std::size_t i) {
           ++builds[i];
           slot[i % kWindow] = static_cast<int>(i);
@@ -98,12 +98,11 @@ TEST(Parallel, OrderedStopsWhereABuildOrAUseSaysSo) {
   const auto caller = std::this_thread::get_id();
   for (unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
-    parallel::ScopedWorkers scoped(workers);
     // A build that says no more is needed: the pieces after it are not used.
     std::vector<std::size_t> used;
     std::atomic<std::size_t> built{0};
     parallel::Ordered(
-        1000, 8,
+        workers, 1000, 8,
         [&](std::size_t i) {
           ++built;
           return i != 30;
@@ -119,7 +118,7 @@ TEST(Parallel, OrderedStopsWhereABuildOrAUseSaysSo) {
     used.clear();
     built = 0;
     parallel::Ordered(
-        1000, 8, [&](std::size_t) { return bool(++built); },
+        workers, 1000, 8, [&](std::size_t) { return bool(++built); },
         [&](std::size_t i) {
           used.push_back(i);
           return i != 12;
@@ -131,17 +130,16 @@ TEST(Parallel, OrderedStopsWhereABuildOrAUseSaysSo) {
     ADD_FAILURE();
     return true;
   };
-  parallel::Ordered(0, 4, never, never);
+  parallel::Ordered(4, 0, 4, never, never);
 }
 
 TEST(Parallel, OrderedRethrowsAFailedBuildWhenItsTurnComes) {
   for (unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
-    parallel::ScopedWorkers scoped(workers);
     std::vector<std::size_t> used;
     try {
       parallel::Ordered(
-          100, 6,
+          workers, 100, 6,
           [&](std::size_t i) {
             if (i == 9 || i == 40) throw std::runtime_error(std::to_string(i));
             return true;
@@ -158,7 +156,7 @@ TEST(Parallel, OrderedRethrowsAFailedBuildWhenItsTurnComes) {
     // A use that throws leaves the pipeline with its exception, the builds finished.
     std::atomic<int> running{0};
     EXPECT_THROW(parallel::Ordered(
-                     100, 6,
+                     workers, 100, 6,
                      [&](std::size_t) {
                        ++running;
                        std::this_thread::sleep_for(std::chrono::microseconds(100));

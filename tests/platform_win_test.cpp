@@ -1,9 +1,5 @@
 // The Windows back ends: what only Windows (and Wine) can show.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-#undef DeleteFile
-#undef ReplaceFile
+#include "support/windows_h.h"
 
 #include <gtest/gtest.h>
 

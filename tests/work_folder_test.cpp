@@ -8,13 +8,7 @@
 #include <string>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef DeleteFile
-#undef ReplaceFile
+#include "support/windows_h.h"
 #else
 #include <sched.h>
 #include <sys/mount.h>

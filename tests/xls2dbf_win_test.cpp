@@ -1,9 +1,9 @@
 // xls2dbf.exe as a Windows user meets it: paths in the ANSI code page (1251 in the Wine run)
 // with Cyrillic in the program's folder, the workbook's name and the destination; what the
 // executable carries (the template, the icon, the version record).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "support/windows_h.h"
+
+// After <windows.h>.
 #include <winver.h>
 
 #include <gtest/gtest.h>
@@ -169,7 +169,9 @@ TEST(Xls2dbfWin, RefusesArgumentsThatWouldCostAFile) {
 TEST(Xls2dbfWin, TextInTheConsoleAndRedirected) {
   if (::GetACP() != 1251) GTEST_SKIP() << "ANSI code page " << ::GetACP();
   const AnsiTempDir d("xls2dbf-console");
-  const std::string exe = "\"" + Backslashes(XLS2DBF) + "\"";
+  // In a folder of its own, where its working table and log are this test's alone.
+  ASSERT_TRUE(::CopyFileA(Backslashes(XLS2DBF).c_str(), (d / "xls2dbf.exe").c_str(), FALSE));
+  const std::string exe = "\"" + (d / "xls2dbf.exe") + "\"";
   const std::string book = Backslashes(TEST_DATA_DIR "/conversion/edge.xls");
   const std::string usage = text::Utf8ToAnsi("Использование: xls2dbf ИСТОЧНИК ТАБЛИЦА.dbf\r\n");
 

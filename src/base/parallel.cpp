@@ -12,25 +12,18 @@ namespace parallel {
 namespace {
 
 constexpr unsigned kMaxWorkers = 8;
-std::atomic<unsigned> forced{0};  // 0: as the machine says
 
 }  // namespace
 
 unsigned Workers() {
-  if (const unsigned n = forced.load(std::memory_order_relaxed)) return n;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, kMaxWorkers);
+  // Asked once: the library may read a system file for it.
+  static const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+  return workers;
 }
 
-ScopedWorkers::ScopedWorkers(unsigned count) : previous_(forced.exchange(std::max(count, 1u))) {}
-
-ScopedWorkers::~ScopedWorkers() {
-  forced.store(previous_);
-}
-
-void For(std::size_t count, const std::function<void(std::size_t)>& task) {
+void For(unsigned workers, std::size_t count, const std::function<void(std::size_t)>& task) {
   if (count == 0) return;
-  const std::size_t threads = std::min<std::size_t>(Workers(), count);
+  const std::size_t threads = std::min<std::size_t>(WorkersOr(workers), count);
   std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> errors(count);
   const auto work = [&] {
@@ -55,10 +48,11 @@ void For(std::size_t count, const std::function<void(std::size_t)>& task) {
     if (e) std::rethrow_exception(e);
 }
 
-void Ordered(std::size_t count, std::size_t window, const std::function<bool(std::size_t)>& build,
+void Ordered(unsigned workers, std::size_t count, std::size_t window,
+             const std::function<bool(std::size_t)>& build,
              const std::function<bool(std::size_t)>& use) {
   window = std::max<std::size_t>(window, 1);
-  const std::size_t threads = std::min<std::size_t>({Workers(), count, window});
+  const std::size_t threads = std::min<std::size_t>({WorkersOr(workers), count, window});
   if (threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) {
       const bool more = build(i);

@@ -219,7 +219,7 @@ bool TConverter::ConvertWorkbook() {
     runFailure_ = kExcelFailed;
     return false;
   }
-  if (!ExcelOpen(excel, SrcFileName)) {
+  if (!ExcelOpen(excel, SrcFileName, {.workers = Workers})) {
     // The entry names the error of the opening, whatever building its text may leave behind.
     const int code = platform::LastError();
     const std::string path = platform::PathToAnsi(SrcFileName);
@@ -259,7 +259,8 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
        blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
     blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
   const std::size_t blocks = blockStart.size() - 1;
-  const std::size_t window = static_cast<std::size_t>(parallel::Workers()) + 2;
+  const unsigned workers = parallel::WorkersOr(Workers);
+  const std::size_t window = std::size_t{workers} + 2;
   std::vector<RowBlock> slots(std::min(window, blocks));
   const auto build = [&](std::size_t i) {
     return rows->Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
@@ -321,7 +322,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
     }
     return true;
   };
-  parallel::Ordered(blocks, slots.size(), build, append);
+  parallel::Ordered(workers, blocks, slots.size(), build, append);
   return !tableFailed;
 }
 

@@ -52,6 +52,10 @@ class TConverter {
   // holds it, before it fails.
   int TableWaitMs = 10000;
 
+  // Threads a run reads the workbook and builds its records on; 0: as many as the machine
+  // offers, 1: all on the caller's thread. The table is the same whatever their number.
+  unsigned Workers = 0;
+
   // Why the last conversion run could not open its workbook (UTF-8); empty when it could.
   std::string OpenError;
   // The last run's table could not replace the destination: another program holds it open.

@@ -36,7 +36,7 @@ bool ExcelStart(Variant& app) {
   }
 }
 
-bool ExcelOpen(Variant& app, std::string path) {
+bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options) {
   TExcelReader* reader = Reader(app);
   if (!reader) {
     platform::SetLastError(0);
@@ -52,7 +52,7 @@ bool ExcelOpen(Variant& app, std::string path) {
       return false;
     }
     xls::Sheet sheet;
-    const xls::Status status = xls::ReadWorkbook(file, sheet);
+    const xls::Status status = xls::ReadWorkbook(file, sheet, options);
     if (!status.ok()) {
       reader->last_error = status.message;
       platform::SetLastError(0);

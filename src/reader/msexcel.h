@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "read_options.h"
 #include "variant.h"
 
 namespace xls {
@@ -16,8 +17,8 @@ bool ExcelStart(Variant& app);
 // Opens and reads the workbook at `path` (a native path). False when the file cannot be read
 // or is no readable workbook; ExcelLastError then says why, and the thread's last error holds
 // the system's code for a file that could not be opened, or 0 where the failure is none of the
-// system's (a file that is no workbook, an encrypted one).
-bool ExcelOpen(Variant& app, std::string path);
+// system's (a file that is no workbook, an encrypted one). `options` as ReadWorkbook takes them.
+bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options = {});
 // The value of a cell of worksheet 1 (1-based row and column); empty for a blank cell and for
 // every failure. Kinds as the spreadsheet's Range.Value gives them: text (OleStr, shared with
 // the reader, a formula's zero-length result included), Double, Date for a date format,

@@ -12,44 +12,44 @@
 namespace xls {
 namespace {
 
-Status ReadZipWorkbook(ByteSource& source, Sheet& sheet) {
+Status ReadZipWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
   ZipArchive zip(source);
   if (Status s = zip.Open(); !s.ok()) return s;
   if (const ZipEntry* mimetype = zip.Find("mimetype")) {
     std::string type;
     if (Status s = zip.ReadEntry(*mimetype, 256, type); !s.ok()) return s;
-    if (type == kOdsMediaType) return ReadOdsWorkbook(zip, sheet);
+    if (type == kOdsMediaType) return ReadOdsWorkbook(zip, sheet, options);
     return Fail(ErrorCode::NotWorkbook, "файл OpenDocument типа " + type);
   }
   std::string workbook;
   if (Status s = FindOfficeDocument(zip, workbook); !s.ok()) return s;
   if (workbook.empty()) {
     // Some writers leave the OpenDocument media type out.
-    if (zip.Find("content.xml")) return ReadOdsWorkbook(zip, sheet);
+    if (zip.Find("content.xml")) return ReadOdsWorkbook(zip, sheet, options);
     return Fail(ErrorCode::NotWorkbook, "архив ZIP без книги");
   }
   if (workbook.ends_with(".bin")) return Fail(ErrorCode::Binary);
-  return ReadOoxmlWorkbook(zip, workbook, sheet);
+  return ReadOoxmlWorkbook(zip, workbook, sheet, options);
 }
 
 }  // namespace
 
-Status ReadWorkbook(ByteSource& source, Sheet& sheet, std::u16string_view password) {
+Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
   if (!source.ReadAt(0, std::span(head.data(), n)))
     return Fail(ErrorCode::FileOpen, "ошибка чтения");
   const auto got = std::span<const std::uint8_t>(head.data(), n);
-  if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet);
+  if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet, options);
   if (HasCompoundFileSignature(got)) {
     // Opened once, for both the look for a password-protected Excel 2007+ workbook and the read.
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
     if (file.FindRootStream(u"EncryptedPackage") >= 0)
       return Fail(ErrorCode::Encrypted, "книга Excel 2007+");
-    return ReadFirstWorksheet(file, sheet, password);
+    return ReadFirstWorksheet(file, sheet, options);
   }
-  return ReadFirstWorksheet(source, sheet, password);
+  return ReadFirstWorksheet(source, sheet, options);
 }
 
 }  // namespace xls

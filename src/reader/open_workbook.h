@@ -7,14 +7,14 @@
 #include <string_view>
 
 #include "byte_source.h"
-#include "decryptor.h"
+#include "read_options.h"
 #include "sheet.h"
 #include "status.h"
 
 namespace xls {
 
-// `password` opens an encrypted .xls (see ReadFirstWorksheet).
-Status ReadWorkbook(ByteSource& source, Sheet& sheet,
-                    std::u16string_view password = kDefaultPassword);
+// `options`: the password of an encrypted .xls (see ReadFirstWorksheet), the threads and pieces
+// the reading takes, and where to count what became of the pieces.
+Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options = {});
 
 }  // namespace xls

@@ -3,15 +3,17 @@
 //
 // Every read reads the file afresh, as the registry is shared with other processes. Every change
 // is a read-modify-write under an exclusive lock on "<store>.lock", ending in a new file written
-// beside the store and renamed over it: readers never see half a file, and concurrent writers
-// neither corrupt the file nor lose each other's values. A batch (TRegistryBatch) holds that lock
-// for its life and makes all its changes with one such write. A missing file is an empty registry.
-// A key that OpenKey creates is written to the file at once, as the system registry creates it.
-// Rights that modify (see kKeyModifyRights) are granted only where the store can be rewritten:
-// OpenKey with them rewrites the file unchanged to prove it; inside a batch, whose commit proves
-// it, they are granted where the checks before the lock find nothing against it.
-// A store that cannot be read or written is logged with its path and the cause, once for each
-// cause in a row (the registry's own errors name only a value), or given to TRegistryReasons.
+// beside the store and put in its place as the table is published (platform::File::PublishAs:
+// a rename, the folder synced, the store's mode and owner kept): readers never see half a file,
+// and concurrent writers neither corrupt the file nor lose each other's values. A batch
+// (TRegistryBatch) holds that lock for its life and makes all its changes with one such write. A
+// missing file is an empty registry. A key that OpenKey creates is written to the file at once, as
+// the system registry creates it. Rights that modify (see kKeyModifyRights) are granted only where
+// the store can be rewritten: OpenKey with them rewrites the file unchanged to prove it; inside a
+// batch, whose commit proves it, they are granted where the checks before the lock find nothing
+// against it. A store that cannot be read or written is logged with its path and the cause, once
+// for each cause in a row (the registry's own errors name only a value), or given to
+// TRegistryReasons.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -37,7 +39,8 @@ constexpr const char* kStoreVariable = "CONVERTER_REGISTRY";
 constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
 constexpr const char* kStoreRelativePath = "konverter-bd/registry.reg";
 constexpr const char* kLockSuffix = ".lock";
-constexpr const char* kTempSuffix = ".XXXXXX";
+// The new store on its way; only the holder of the store's lock writes it.
+constexpr const char* kNewSuffix = ".new";
 constexpr mode_t kNewFileMode = 0666;
 
 std::string HomeDirectory() {
@@ -114,7 +117,7 @@ enum class TLoad { Read, Missing, Failed };
 
 // The store's bytes; Missing when no file is there (also when a directory on its path is none).
 // On failure `error` is the system's error code.
-TLoad ReadStore(const std::string& path, std::string& out, mode_t& mode, int& error) {
+TLoad ReadStore(const std::string& path, std::string& out, int& error) {
   TFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   error = errno;
   if (fd.Get() < 0) return error == ENOENT || error == ENOTDIR ? TLoad::Missing : TLoad::Failed;
@@ -123,7 +126,6 @@ TLoad ReadStore(const std::string& path, std::string& out, mode_t& mode, int& er
     error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     return TLoad::Failed;
   }
-  mode = st.st_mode & 07777;
   out.clear();
   char buf[1 << 14];
   for (;;) {
@@ -139,49 +141,31 @@ TLoad ReadStore(const std::string& path, std::string& out, mode_t& mode, int& er
 }
 
 // nullopt when the store cannot be read or is no registry file.
-std::optional<regfile::TRegFile> LoadStore(const std::string& path, mode_t* mode = nullptr) {
+std::optional<regfile::TRegFile> LoadStore(const std::string& path) {
   std::string bytes;
-  mode_t m = 0;
   int error = 0;
-  switch (ReadStore(path, bytes, m, error)) {
-    case TLoad::Missing: {
-      const mode_t mask = umask(0);
-      umask(mask);
-      m = kNewFileMode & ~mask;
-      break;
-    }
-    case TLoad::Failed:
-      Report(kUnreadable, path, Cause(error));
-      return std::nullopt;
-    case TLoad::Read:
-      break;
+  if (ReadStore(path, bytes, error) == TLoad::Failed) {
+    Report(kUnreadable, path, Cause(error));
+    return std::nullopt;
   }
-  if (mode) *mode = m;
   auto doc = regfile::TRegFile::Parse(bytes);
   if (!doc) Report(kUnreadable, path, kNoRegistryFile);
   return doc;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `data` to a new file beside `path` and renames it over `path`.
-bool ReplaceStore(const std::string& path, const std::string& data, mode_t mode) {
-  std::string tmp = path + kTempSuffix;
-  TFd fd(mkstemp(tmp.data()));
-  if (fd.Get() < 0) return false;
-  bool ok = WriteAll(fd.Get(), data) && fchmod(fd.Get(), mode) == 0 && fsync(fd.Get()) == 0;
-  ok = close(fd.Release()) == 0 && ok;
-  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+// Writes `data` to a new file beside `path` and puts it in place of `path`; on failure nothing
+// is left of it and errno tells why. Called under the store's lock.
+bool ReplaceStore(const std::string& path, const std::string& data) {
+  const std::string next = path + kNewSuffix;
+  platform::File file;
+  // A file left there by a writer that was killed is nobody's: it is made afresh.
+  if (!file.CreateExclusive(next, 0)) return false;
+  if (file.WriteAt(0, data.data(), data.size()) && file.Sync() && file.PublishAs(path)) return true;
+  const int error = errno;
+  file.Close();
+  platform::DeleteFile(next);
+  errno = error;
+  return false;
 }
 
 bool Unwritable(const std::string& path, int code) {
@@ -226,10 +210,9 @@ bool UpdateStore(const std::string& storePath,
   int error = 0;
   const TFd lock(LockStore(path, error));
   if (lock.Get() < 0) return Unwritable(path, error);
-  mode_t mode = 0;
-  auto doc = LoadStore(path, &mode);  // reports its own failure
+  auto doc = LoadStore(path);  // reports its own failure
   if (!doc || !change(*doc)) return false;
-  if (!ReplaceStore(path, doc->Text(), mode)) return Unwritable(path, errno);
+  if (!ReplaceStore(path, doc->Text())) return Unwritable(path, errno);
   return true;
 }
 
@@ -241,7 +224,6 @@ struct TBatch {
   std::unique_ptr<TFd> lock;
   int lockError = 0;                     // why the lock was not had: the store cannot be written
   std::optional<regfile::TRegFile> doc;  // nullopt when the store cannot be read
-  mode_t mode = 0;
   bool changed = false;
   std::string firstValue;
   bool joined = false;  // opened inside another batch of this thread, which does the work
@@ -372,7 +354,7 @@ TRegistryBackendBatch::TRegistryBackendBatch() : state_(std::make_unique<TState>
   b.path = ResolvedPath(b.store);
   const int lock = LockStore(b.path, b.lockError);
   if (lock >= 0) b.lock = std::make_unique<TFd>(lock);
-  b.doc = LoadStore(b.path, &b.mode);
+  b.doc = LoadStore(b.path);
 }
 
 TRegistryBackendBatch::~TRegistryBackendBatch() {
@@ -385,8 +367,8 @@ bool TRegistryBackendBatch::Commit(std::string& firstValue) {
   firstValue = b.firstValue;
   b.changed = false;
   b.firstValue.clear();
-  if (ReplaceStore(b.path, b.doc->Text(), b.mode)) return true;
+  if (ReplaceStore(b.path, b.doc->Text())) return true;
   Unwritable(b.path, errno);
-  b.doc = LoadStore(b.path, &b.mode);  // the changes are dropped
+  b.doc = LoadStore(b.path);  // the changes are dropped
   return false;
 }

@@ -26,21 +26,13 @@ constexpr std::uintmax_t kSampleTableSize = 1793 + 695 + 1;
 // What the program says where it would show its window.
 constexpr char kNoDisplay[] = "нет дисплея";
 
-// A scratch directory with the program in a folder of its own.
-struct Scratch {
-  fs::path path;
+// A scratch directory with the program in a folder of its own: the working table and the log
+// live beside the program.
+struct Scratch : testutil::TempDir {
   Scratch() {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path = fs::temp_directory_path() / ("converter-gui-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(path);
     fs::create_directories(path / "prog");
-    // A program directory of its own: the working table and the log live beside the program.
     fs::copy_file(CONVERTER_EXE, path / "prog/converter");
   }
-  ~Scratch() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
 
 struct Outcome {

@@ -1,7 +1,9 @@
 #include "registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -60,6 +62,14 @@ TEST_F(RegistryTest, WritesKeepTheRestOfTheFile) {
       "\"Keep\"=hex(7):61,00,00\r\n\r\n" +
       kSection + "\r\n\"Old\"=hex(2):41,00\r\n";
   WriteFile(store_, before);
+  // The rewritten store keeps its mode, and its owner where the writer may give it away.
+  constexpr auto kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(store_, kMode);
+  struct stat owner {};
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(store_.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(stat(store_.c_str(), &owner), 0);
   {
     TRegistry reg;
     reg.SetRootKey(TRootKey::LocalMachine);
@@ -78,6 +88,11 @@ TEST_F(RegistryTest, WritesKeepTheRestOfTheFile) {
                 "\"Text\"=\"\xD0\x9F\xD1\x83\xD1\x82\xD1\x8C C:\\\\a \\\"b\\\"\"\r\n"
                 "\"Int\"=dword:ffffffff\r\n"
                 "\"Raw\"=hex(4242):00,01\r\n");
+  EXPECT_EQ(fs::status(store_).permissions(), kMode);
+  struct stat now {};
+  ASSERT_EQ(stat(store_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_uid, owner.st_uid);
+  EXPECT_EQ(now.st_gid, owner.st_gid);
 }
 
 TEST_F(RegistryTest, OpenKey) {
@@ -143,15 +158,7 @@ TEST_F(RegistryTest, UnwritableStores) {
     SCOPED_TRACE(c.what);
     c.make(dir_);
     UseStore(dir_ / c.store);
-    const auto listing = [&] {
-      std::string s;
-      // The lock beside a store is no part of it.
-      for (const auto& e : fs::recursive_directory_iterator(dir_))
-        if (e.path().extension() != ".lock")
-          s += e.path().string() + "=" + ReadFile(e.path()).value_or("<dir>") + "\n";
-      return s;
-    };
-    const std::string before = listing();
+    const std::string before = Listing();
     TRegistry reg(kKeyAllAccess);
     reg.SetRootKey(TRootKey::LocalMachine);
     EXPECT_FALSE(reg.OpenKey(kKey, true));
@@ -160,7 +167,7 @@ TEST_F(RegistryTest, UnwritableStores) {
     TRegistry reader(kKeyRead);
     reader.SetRootKey(TRootKey::LocalMachine);
     EXPECT_FALSE(reader.OpenKey(kKey, true));
-    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(Listing(), before);
   }
 }
 
@@ -188,20 +195,22 @@ TEST_F(RegistryTest, ReadOnlyStoreFile) {
   EXPECT_EQ(ReadFile(store_), before + "\"A\"=\"x\"\n");
 }
 
+// Changes made in a batch, then committed or not.
+void InBatch(const std::function<void(TRegistry&)>& changes, bool commit) {
+  TRegistryBatch batch;
+  TRegistry reg;
+  reg.SetRootKey(TRootKey::LocalMachine);
+  EXPECT_TRUE(reg.OpenKey(kKey, true));
+  changes(reg);
+  if (commit) batch.Commit();
+}
+
 // A batch's changes reach the store together at Commit, are seen by its own reads before, and
-// are dropped without it or when the store cannot take them.
+// are dropped without it.
 TEST_F(RegistryTest, Batch) {
   UseStore(dir_ / "sub" / "registry.reg");
   const auto file = [&] { return ReadFile(store_).value_or("<none>"); };
-  const auto inBatch = [](const std::function<void(TRegistry&)>& changes, bool commit) {
-    TRegistryBatch batch;
-    TRegistry reg;
-    reg.SetRootKey(TRootKey::LocalMachine);
-    EXPECT_TRUE(reg.OpenKey(kKey, true));
-    changes(reg);
-    if (commit) batch.Commit();
-  };
-  inBatch(
+  InBatch(
       [&](TRegistry& reg) {
         reg.WriteString("A", "x");
         reg.WriteInteger("B", 2);
@@ -212,20 +221,50 @@ TEST_F(RegistryTest, Batch) {
   const std::string committed =
       "REGEDIT4\n\n" + kSection + "\n\"A\"=\"x\"\n\"B\"=dword:00000002\n\n";
   EXPECT_EQ(file(), committed);
-  inBatch([](TRegistry& reg) { reg.WriteString("A", "dropped"); }, false);
+  InBatch([](TRegistry& reg) { reg.WriteString("A", "dropped"); }, false);
   EXPECT_EQ(file(), committed);
-  // The store's folder goes away before the commit: nothing can be written.
-  EXPECT_EQ(ErrorOf([&] {
-              inBatch(
-                  [&](TRegistry& reg) {
-                    reg.WriteString("B", "y");
-                    reg.WriteString("A", "y");
-                    fs::remove_all(store_.parent_path());
-                  },
-                  true);
-            }),
-            "Failed to set data for 'B'");
-  EXPECT_FALSE(fs::exists(store_.parent_path()));
+}
+
+// The store's place changes while a batch holds its lock, so that the commit cannot put a new
+// store there: the commit fails, naming its first value, and leaves no file behind.
+TEST_F(RegistryTest, CommitThatCannotReplaceTheStore) {
+  const fs::path folder = dir_ / "sub";
+  struct {
+    const char* what;
+    std::function<void()> spoil;
+  } const cases[] = {
+      {"the folder is gone", [&] { fs::remove_all(folder); }},
+      {"the folder's path runs through a regular file",
+       [&] {
+         fs::remove_all(folder);
+         WriteFile(folder, "x");
+       }},
+      {"a directory in the store's place",
+       [&] {
+         fs::remove(store_);
+         fs::create_directory(store_);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    UseStore(folder / "registry.reg");
+    InBatch([](TRegistry& reg) { reg.WriteString("A", "x"); }, true);
+    ASSERT_TRUE(fs::is_regular_file(store_));
+    std::string before;
+    EXPECT_EQ(ErrorOf([&] {
+                InBatch(
+                    [&](TRegistry& reg) {
+                      reg.WriteString("B", "y");
+                      reg.WriteString("A", "y");
+                      c.spoil();
+                      before = Listing();
+                    },
+                    true);
+              }),
+              "Failed to set data for 'B'");
+    EXPECT_EQ(Listing(), before);
+  }
 }
 
 // Writers in several processes, each changing its own value, while this process reads: every

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testutil.h"
+
 namespace fs = std::filesystem;
 
 inline void WriteFile(const fs::path& path, const std::string& data) {
@@ -45,23 +47,23 @@ inline std::vector<UnwritableStore> UnwritableStores() {
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
-    dir_ = fs::temp_directory_path() / ("conv-reg-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    UseStore(dir_ / "registry.reg");
-  }
-  void TearDown() override {
-    unsetenv("CONVERTER_REGISTRY");
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { UseStore(dir_ / "registry.reg"); }
+  void TearDown() override { unsetenv("CONVERTER_REGISTRY"); }
   void UseStore(const fs::path& path) {
     store_ = path;
     setenv("CONVERTER_REGISTRY", path.c_str(), 1);
   }
+  // Every file and folder below the test's directory with its content: what a change that
+  // fails must leave as it was. The lock beside a store is no part of it.
+  std::string Listing() const {
+    std::string s;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+      if (e.path().extension() != ".lock")
+        s += e.path().string() + "=" + ReadFile(e.path()).value_or("<dir>") + "\n";
+    return s;
+  }
 
-  fs::path dir_;
+  const testutil::TempDir tmp_;
+  const fs::path dir_ = tmp_.path;
   fs::path store_;
 };

@@ -2,13 +2,7 @@
 // sets up and what it reads back, in a registry view of its choice, below HKEY_LOCAL_MACHINE.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "support/windows_h.h"
 
 #include <iomanip>
 #include <map>

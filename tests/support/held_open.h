@@ -6,13 +6,7 @@
 #include <string>
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef DeleteFile
-#undef ReplaceFile
+#include "support/windows_h.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -52,11 +54,16 @@ struct TempDir {
   std::string Dir() const { return path.string() + "/"; }
 };
 
+// Sets an environment variable, or removes it (nullptr), for this process and those it starts.
 inline void SetEnv(const char* name, const char* value) {
 #ifdef _WIN32
-  _putenv_s(name, value);
+  // Sets the system's copy too; an empty value removes the variable.
+  _putenv_s(name, value ? value : "");
 #else
-  setenv(name, value, 1);
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
 #endif
 }
 
@@ -108,6 +115,21 @@ class LogWatch {
   }
   std::size_t start_;
 };
+
+// The entries of a log's text (LogWatch::Text), each without its time and process stamp.
+inline std::vector<std::string> LogEntries(const std::string& log) {
+  static const std::regex stamp(R"(\d\d:\d\d:\d\d\.\d\d\d [0-9a-f]{3,}\\[0-9a-f]{3,}  (.*))");
+  std::vector<std::string> out;
+  for (std::size_t pos = 0; pos < log.size();) {
+    auto end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(pos, end - pos);
+    std::smatch m;
+    if (std::regex_match(line, m, stamp)) out.push_back(m[1]);
+    pos = end + 2;
+  }
+  return out;
+}
 
 #ifndef _WIN32
 // Runs `f` in a child process as an unprivileged user, for whom permission bits count (they do

@@ -2,13 +2,7 @@
 // folders are: the leaf given in UTF-8, then the process id and the test's name.
 #pragma once
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef DeleteFile
-#undef ReplaceFile
+#include "support/windows_h.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
 // The manifest converter.exe carries. Its own test program, which loads no common controls
 // before the manifest's activation context does.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "support/windows_h.h"
 
 #include <gtest/gtest.h>
 

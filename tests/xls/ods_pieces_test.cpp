@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "parallel.h"
 #include "support/stored_zip.h"
 #include "workbook_cells.h"
 #include "xml_pieces.h"
@@ -132,18 +131,16 @@ TEST(OdsPieces, CutBeforeEveryRowReadAsInOnePiece) {
       {Ods("<office:text/>"), false},
   };
   for (const auto& [zip, fits] : cases) {
-    std::string whole;
-    {
-      parallel::ScopedWorkers one(1);
-      whole = Cells(zip);
-    }
+    const std::string whole = Cells(zip, {.workers = 1});
     for (const unsigned workers : {2u, 4u}) {
-      parallel::ScopedWorkers several(workers);
       for (const std::size_t size : {std::size_t{1}, std::size_t{100}}) {
-        xls::ScopedPieceSize piece(size);
-        EXPECT_EQ(Cells(zip), whole) << zip << " on " << workers << " in pieces of " << size;
+        xls::ReadStatistics statistics;
+        EXPECT_EQ(
+            Cells(zip, {.workers = workers, .xml_piece_bytes = size, .statistics = &statistics}),
+            whole)
+            << zip << " on " << workers << " in pieces of " << size;
         if (size == 1 && fits != kEither) {
-          EXPECT_EQ(piece.Joined(), fits ? 1u : 0u) << zip;
+          EXPECT_EQ(statistics.joined, fits ? 1u : 0u) << zip;
         }
       }
     }
@@ -158,20 +155,14 @@ TEST(OdsPieces, RealWorkbooksReadAsInOnePiece) {
       if (e.path().extension() == ".ods") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
-  unsigned joined = 0;
+  xls::ReadStatistics statistics;
   for (const auto& file : files) {
-    std::string whole;
-    {
-      parallel::ScopedWorkers one(1);
-      whole = CellsFile(file);
-    }
-    parallel::ScopedWorkers four(4);
-    xls::ScopedPieceSize piece(1000);
-    EXPECT_EQ(CellsFile(file), whole) << file;
-    joined += piece.Joined();
+    EXPECT_EQ(CellsFile(file, {.workers = 4, .xml_piece_bytes = 1000, .statistics = &statistics}),
+              CellsFile(file, {.workers = 1}))
+        << file;
   }
   if (files.size() > 10) {
-    EXPECT_GT(joined, files.size() / 2);
+    EXPECT_GT(statistics.joined, files.size() / 2);
   }
 }
 

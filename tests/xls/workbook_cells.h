@@ -12,9 +12,9 @@
 
 namespace testutil {
 
-inline std::string Cells(xls::ByteSource& source) {
+inline std::string Cells(xls::ByteSource& source, const xls::ReadOptions& options = {}) {
   xls::Sheet sheet;
-  const xls::Status s = xls::ReadWorkbook(source, sheet);
+  const xls::Status s = xls::ReadWorkbook(source, sheet, options);
   if (!s.ok()) return "refused " + std::to_string(static_cast<int>(s.code)) + ": " + s.message;
   std::string out;
   for (int r = 0; r < sheet.RowCount(); ++r)
@@ -25,15 +25,16 @@ inline std::string Cells(xls::ByteSource& source) {
 }
 
 // A workbook file's bytes held in memory.
-inline std::string Cells(const std::string& bytes) {
+inline std::string Cells(const std::string& bytes, const xls::ReadOptions& options = {}) {
   xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  return Cells(source);
+  return Cells(source, options);
 }
 
-inline std::string CellsFile(const std::filesystem::path& file) {
+inline std::string CellsFile(const std::filesystem::path& file,
+                             const xls::ReadOptions& options = {}) {
   xls::FileSource source;
   std::string error;
-  return source.Open(file.string(), error) ? Cells(source) : "unopened";
+  return source.Open(file.string(), error) ? Cells(source, options) : "unopened";
 }
 
 }  // namespace testutil

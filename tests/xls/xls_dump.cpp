@@ -32,9 +32,9 @@ std::string Escaped(std::u16string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::u16string password(xls::kDefaultPassword);
+  xls::ReadOptions options;
   if (argc == 4 && std::string(argv[1]) == "--password") {
-    password = text::Utf8ToUtf16(argv[2]);
+    options.password = text::Utf8ToUtf16(argv[2]);
     argv += 2;
     argc -= 2;
   }
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   xls::Sheet sheet;
-  const xls::Status status = xls::ReadWorkbook(file, sheet, password);
+  const xls::Status status = xls::ReadWorkbook(file, sheet, options);
   if (!status.ok()) {
     std::printf("REFUSED\t%d\t%s\n", static_cast<int>(status.code), status.message.c_str());
     return 2;

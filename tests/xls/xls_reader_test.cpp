@@ -496,7 +496,7 @@ TEST(Sheet, PiecesJoinedInPlace) {
       pointers.push_back(&parts[k]);
     }
     const std::vector<std::vector<std::uint32_t>> own(pieces.size());
-    sheet.Append(pointers, own);
+    sheet.Append(pointers, own, 2);
   };
   {
     SCOPED_TRACE("joined");

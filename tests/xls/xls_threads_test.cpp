@@ -18,7 +18,6 @@
 #include "biff_reader.h"
 #include "byte_source.h"
 #include "describe_value.h"
-#include "parallel.h"
 #include "sheet.h"
 
 namespace {
@@ -31,10 +30,11 @@ std::vector<std::uint8_t> Bytes(const fs::path& path) {
 }
 
 // What a reading gave: the refusal, or every cell and every text of the table.
-std::vector<std::string> Outcome(std::span<const std::uint8_t> bytes) {
+std::vector<std::string> Outcome(std::span<const std::uint8_t> bytes,
+                                 const xls::ReadOptions& options) {
   xls::MemorySource source(bytes);
   xls::Sheet sheet;
-  const xls::Status status = xls::ReadFirstWorksheet(source, sheet);
+  const xls::Status status = xls::ReadFirstWorksheet(source, sheet, options);
   if (!status.ok())
     return {"refused " + std::to_string(static_cast<int>(status.code)) + " " + status.message};
   std::vector<std::string> out;
@@ -54,16 +54,14 @@ struct Cutting {
 };
 constexpr Cutting kCuttings[] = {{2, 16}, {3, 97}, {8, 1}, {5, 700}};
 
-void ExpectSameOnThreads(std::span<const std::uint8_t> bytes, const std::string& what) {
-  std::vector<std::string> one;
-  {
-    const parallel::ScopedWorkers serial(1);
-    one = Outcome(bytes);
-  }
+// `statistics` counts the readings in pieces.
+void ExpectSameOnThreads(std::span<const std::uint8_t> bytes, const std::string& what,
+                         xls::ReadStatistics& statistics) {
+  const std::vector<std::string> one = Outcome(bytes, {.workers = 1});
   for (const Cutting& c : kCuttings) {
-    const parallel::ScopedWorkers workers(c.workers);
-    const xls::ScopedSheetPieceBytes pieces(c.piece_bytes);
-    const auto many = Outcome(bytes);
+    const auto many = Outcome(
+        bytes,
+        {.workers = c.workers, .sheet_piece_bytes = c.piece_bytes, .statistics = &statistics});
     ASSERT_EQ(many.size(), one.size()) << what << " on " << c.workers << " threads, pieces of "
                                        << c.piece_bytes << ": " << many.front();
     for (std::size_t i = 0; i < one.size(); ++i)
@@ -318,19 +316,27 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
 TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
   std::mt19937 random(20240611);
   for (int w = 0; w < 12; ++w) {
-    const auto bytes = Workbook(random, 50 + w * 60, w % 4 == 3, w % 2 == 0);
-    ExpectSameOnThreads(bytes, "workbook " + std::to_string(w));
+    const bool bad_index = w % 4 == 3;
+    const auto bytes = Workbook(random, 50 + w * 60, bad_index, w % 2 == 0);
+    xls::ReadStatistics intact;
+    ExpectSameOnThreads(bytes, "workbook " + std::to_string(w), intact);
+    // A sound workbook is really read in pieces, and they fit.
+    if (!bad_index) {
+      EXPECT_GT(intact.joined, 0u) << "workbook " << w;
+      EXPECT_EQ(intact.read_again, 0u) << "workbook " << w;
+    }
     // Cut short, and with a byte changed, anywhere.
+    xls::ReadStatistics damaged;
     for (int k = 0; k < 6; ++k) {
       auto cut = bytes;
       cut.resize(random() % cut.size());
       ExpectSameOnThreads(
-          cut, "workbook " + std::to_string(w) + " cut to " + std::to_string(cut.size()));
+          cut, "workbook " + std::to_string(w) + " cut to " + std::to_string(cut.size()), damaged);
       auto changed = bytes;
       const std::size_t at = random() % changed.size();
       changed[at] = static_cast<std::uint8_t>(random());
-      ExpectSameOnThreads(changed,
-                          "workbook " + std::to_string(w) + " changed at " + std::to_string(at));
+      ExpectSameOnThreads(
+          changed, "workbook " + std::to_string(w) + " changed at " + std::to_string(at), damaged);
     }
   }
 }
@@ -339,16 +345,18 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
 // samples beside the repository.
 TEST(XlsThreads, FixturesAndSamples) {
   int files = 0;
+  xls::ReadStatistics statistics;
   for (const fs::path& dir :
        {fs::path(SOURCE_DIR "/tests/data/xls"), fs::path(SOURCE_DIR "/../shared/xls-samples")}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".xls") continue;
-      ExpectSameOnThreads(Bytes(entry.path()), entry.path().filename().string());
+      ExpectSameOnThreads(Bytes(entry.path()), entry.path().filename().string(), statistics);
       ++files;
     }
   }
   EXPECT_GT(files, 0);
+  EXPECT_GT(statistics.joined, 0u);
 }
 
 }  // namespace

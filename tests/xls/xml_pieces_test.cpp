@@ -13,7 +13,6 @@
 #include "byte_source.h"
 #include "describe_value.h"
 #include "open_workbook.h"
-#include "parallel.h"
 #include "support/stored_zip.h"
 #include "workbook_cells.h"
 #include "xml_pieces.h"
@@ -71,9 +70,9 @@ std::string TraceWhole(const std::string& doc) {
 }
 
 // The pieces' traces one after another.
-std::string TracePieces(const std::string& doc, bool& joined) {
+std::string TracePieces(const std::string& doc, const xls::ReadOptions& options, bool& joined) {
   Bytes in(doc);
-  xls::XmlPieces job{in, "t.xml", kUris, "row"};
+  xls::XmlPieces job{in, options, "t.xml", kUris, "row"};
   std::deque<std::string> traces;
   // Joined as they come, in order, while later pieces are still being read.
   std::string out;
@@ -116,12 +115,11 @@ TEST(XmlPieces, CutsBeforeEveryRowOrReadsInOnePiece) {
       {"<r><c/></r>", false},
   };
   for (const unsigned workers : {1u, 3u}) {
-    parallel::ScopedWorkers scoped_workers(workers);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{12}, std::size_t{1} << 20}) {
-      xls::ScopedPieceSize scoped_piece(piece);
       for (const auto& [doc, fits] : cases) {
         bool joined = false;
-        const std::string pieces = TracePieces(doc, joined);
+        const std::string pieces =
+            TracePieces(doc, {.workers = workers, .xml_piece_bytes = piece}, joined);
         // Pieces of one byte are cut before every row; longer ones may pass a bad cut by.
         if (piece == 1) {
           EXPECT_EQ(joined, fits) << doc << " in pieces of " << piece;
@@ -167,10 +165,11 @@ std::string Package(const std::string& sheet, const std::string& strings,
 
 // The same read on one thread with every cell and string read by the tokenizer.
 std::string CellsByTokens(const std::string& zip) {
-  parallel::ScopedWorkers one(1);
-  xls::ScopedNoCellScan off;
-  return Cells(zip);
+  return Cells(zip, {.workers = 1, .shortcuts = false});
 }
+
+// On three threads, cut before every row and string.
+const xls::ReadOptions kEveryCut{.workers = 3, .xml_piece_bytes = 1};
 
 TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -215,27 +214,16 @@ TEST(XmlPieces, WorksheetAndStringsReadAsInOnePiece) {
   for (const auto& [sheet, fits] : sheets) {
     for (const std::string& text : other_strings) {
       const std::string zip = Package(sheet, text);
-      std::string whole;
-      {
-        parallel::ScopedWorkers one(1);
-        whole = Cells(zip);
-      }
-      parallel::ScopedWorkers three(3);
-      xls::ScopedPieceSize piece(1);
-      EXPECT_EQ(Cells(zip), whole) << sheet << text;
+      EXPECT_EQ(Cells(zip, kEveryCut), Cells(zip, {.workers = 1})) << sheet << text;
     }
     const std::string zip = Package(sheet, strings);
-    std::string whole;
-    {
-      parallel::ScopedWorkers one(1);
-      whole = Cells(zip);
-    }
-    parallel::ScopedWorkers three(3);
-    xls::ScopedPieceSize piece(1);
-    EXPECT_EQ(Cells(zip), whole) << sheet;
+    xls::ReadStatistics statistics;
+    xls::ReadOptions options = kEveryCut;
+    options.statistics = &statistics;
+    EXPECT_EQ(Cells(zip, options), Cells(zip, {.workers = 1})) << sheet;
     // The strings always fit; the worksheet as the case says.
-    EXPECT_EQ(piece.Joined(), fits ? 2u : 1u) << sheet;
-    EXPECT_EQ(piece.ReadAgain(), fits ? 0u : 1u) << sheet;
+    EXPECT_EQ(statistics.joined, fits ? 2u : 1u) << sheet;
+    EXPECT_EQ(statistics.read_again, fits ? 0u : 1u) << sheet;
   }
 }
 
@@ -265,22 +253,18 @@ TEST(XmlPieces, RealWorkbooksReadAsInOnePieceAndByTokens) {
     }
   }
   std::sort(files.begin(), files.end());
-  unsigned joined = 0;
+  xls::ReadStatistics statistics;
   for (const auto& file : files) {
-    std::string whole;
-    {
-      parallel::ScopedWorkers one(1);
-      whole = CellsFile(file);
-      xls::ScopedNoCellScan tokens;
-      EXPECT_EQ(CellsFile(file), whole) << file << " read by tokens alone";
-    }
-    parallel::ScopedWorkers four(4);
+    const std::string whole = CellsFile(file, {.workers = 1});
+    EXPECT_EQ(CellsFile(file, {.workers = 1, .shortcuts = false}), whole)
+        << file << " read by tokens alone";
     for (const std::size_t size : {std::size_t{100}, std::size_t{1000}}) {
-      xls::ScopedPieceSize piece(size);
-      EXPECT_EQ(CellsFile(file), whole) << file << " in pieces of " << size;
-      joined += piece.Joined();
+      EXPECT_EQ(CellsFile(file, {.workers = 4, .xml_piece_bytes = size, .statistics = &statistics}),
+                whole)
+          << file << " in pieces of " << size;
     }
   }
+  const unsigned joined = statistics.joined;
   // The parts of most are large enough to be cut (a few are read again: refused, or rows
   // without numbers); without the real-world samples beside the project, those of the
   // fixtures, which the smaller pieces cut.
@@ -396,8 +380,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
                               "</row><row r=\"2\">" + cells + "</row>" + tail;
     const std::string zip = Package(sheet, strings, styles);
     const std::string tokens = CellsByTokens(zip);
-    parallel::ScopedWorkers one(1);
-    EXPECT_EQ(Cells(zip), tokens) << cells << " after " << pad;
+    EXPECT_EQ(Cells(zip, {.workers = 1}), tokens) << cells << " after " << pad;
     return tokens;
   };
   for (const std::string& trigger : triggers) {
@@ -410,10 +393,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       const std::string sheet = head + "<row r=\"1\">" + cells + "</row><row r=\"2\">" + cells +
                                 "</row><row r=\"3\">" + cells + "</row>" + tail;
       const std::string zip = Package(sheet, strings, styles);
-      const std::string whole = CellsByTokens(zip);
-      parallel::ScopedWorkers three(3);
-      xls::ScopedPieceSize piece(1);
-      EXPECT_EQ(Cells(zip), whole) << cells << " in pieces";
+      EXPECT_EQ(Cells(zip, kEveryCut), CellsByTokens(zip)) << cells << " in pieces";
     }
     // Across the end of the first buffer at every byte of the trigger and the cell after it.
     const std::string cells = common[0] + trigger + common[1];
@@ -472,9 +452,10 @@ TEST(XmlCellScan, EveryStringReadsAsByTokens) {
                "</v></c></row>";
     const std::string zip = Package(sheet + "</sheetData></worksheet>", strings);
     const std::string tokens = CellsByTokens(zip);
-    parallel::ScopedWorkers three(pieces ? 3 : 1);
-    xls::ScopedPieceSize piece(pieces ? 1 : 1 << 20);
-    EXPECT_EQ(Cells(zip), tokens) << items << " after " << pad << (pieces ? " in pieces" : "");
+    const xls::ReadOptions options =
+        pieces ? kEveryCut : xls::ReadOptions{.workers = 1, .xml_piece_bytes = 1 << 20};
+    EXPECT_EQ(Cells(zip, options), tokens)
+        << items << " after " << pad << (pieces ? " in pieces" : "");
   };
   for (const std::string& trigger : triggers) {
     for (std::size_t at = 0; at <= common.size(); ++at) {

@@ -224,14 +224,13 @@ bool BiffParser::ReadSheetInPieces(StreamPool& streams, std::uint32_t pos, bool&
   records_.Seek(pos);
   if (!ReadBof(false).ok()) return false;
   const std::uint64_t start = records_.Position();
-  const std::uint64_t min_piece = min_piece_bytes.load(std::memory_order_relaxed);
-  const auto count = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      (size - start) / min_piece, 1, 2 * std::uint64_t{parallel::Workers()}));
+  const auto count = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>((size - start) / min_piece_, 1, 2 * std::uint64_t{workers_}));
   const std::uint64_t step = (size - start) / count;
   const std::size_t base = pieces.size();
   pieces.resize(base + count);
   const auto place = [&](std::size_t k) { return k == count ? size : start + k * step; };
-  parallel::For(count, [&](std::size_t k) {
+  parallel::For(workers_, count, [&](std::size_t k) {
     ReadPiece(streams, pieces[base + k], place(k), k > 0, place(k + 1));
   });
   std::uint64_t at = start;

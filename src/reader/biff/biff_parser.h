@@ -3,7 +3,6 @@
 // a worksheet's cell records, read whole or in pieces on several threads (biff_cells.cpp).
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -16,6 +15,8 @@
 #include "decryptor.h"
 #include "le.h"
 #include "number_format.h"
+#include "parallel.h"
+#include "read_options.h"
 #include "record_reader.h"
 #include "sheet.h"
 #include "stream.h"
@@ -27,11 +28,6 @@ constexpr int kDefaultCodePage = 1252;
 constexpr double kDate1904Offset = 1462.0;
 // The automation date type ends with 9999-12-31.
 constexpr double kDateLimit = 2958466.0;
-// A worksheet is read in pieces of at least this many bytes of records, two pieces for each
-// worker; a smaller workbook stream is read on one thread.
-constexpr std::size_t kMinPieceBytes = 512 * 1024;
-// The least size of a piece now: kMinPieceBytes, unless a test chose another.
-extern std::atomic<std::size_t> min_piece_bytes;
 
 // "0x" and four hexadecimal digits, for a record identifier in a refusal.
 std::string Hex16(std::uint16_t v);
@@ -92,8 +88,14 @@ class StreamPool {
 
 class BiffParser {
  public:
-  BiffParser(Stream& stream, Sheet& sheet, std::u16string_view password)
-      : stream_(stream), records_(stream), sheet_(sheet), password_(password) {}
+  // `options` must outlive the parser: its password, workers and size of the pieces.
+  BiffParser(Stream& stream, Sheet& sheet, const ReadOptions& options)
+      : stream_(stream),
+        records_(stream),
+        sheet_(sheet),
+        options_(options),
+        workers_(parallel::WorkersOr(options.workers)),
+        min_piece_(std::max<std::uint64_t>(options.sheet_piece_bytes, 1)) {}
 
   // One piece of a worksheet, read from `stream` (a copy of the workbook's own) into a sheet of
   // its own with the workbook globals that `workbook` read.
@@ -101,6 +103,9 @@ class BiffParser {
       : stream_(stream),
         records_(stream),
         sheet_(sheet),
+        options_(workbook.options_),
+        workers_(workbook.workers_),
+        min_piece_(workbook.min_piece_),
         piece_(true),
         biff8_(workbook.biff8_),
         code_page_(workbook.code_page_),
@@ -289,8 +294,10 @@ class BiffParser {
   Stream& stream_;
   RecordReader records_;
   Sheet& sheet_;
-  std::u16string_view password_;
-  bool piece_ = false;  // reads one piece of a worksheet
+  const ReadOptions& options_;
+  const unsigned workers_;
+  const std::uint64_t min_piece_;  // the least bytes of a piece of a worksheet
+  bool piece_ = false;             // reads one piece of a worksheet
   std::unique_ptr<RecordDecryptor> decryptor_;
   // For RunInPieces: the shared string table's record, read apart, and the decryptors in force
   // at it and after the globals.

@@ -10,8 +10,6 @@
 namespace xls {
 namespace biff {
 
-std::atomic<std::size_t> min_piece_bytes{kMinPieceBytes};
-
 std::string Hex16(std::uint16_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s = "0x";
@@ -89,7 +87,7 @@ bool BiffParser::RunInPieces() {
   bool joined = false;
   std::vector<Piece> pieces;
   std::size_t cells_from = 0;  // the pieces before it belong to dialog sheets
-  parallel::For(2, [&](std::size_t task) {
+  parallel::For(workers_, 2, [&](std::size_t task) {
     if (task == 0) {
       sst = ReadDeferredSst(streams);
       return;
@@ -120,7 +118,7 @@ void BiffParser::JoinPieces(std::vector<Piece>& pieces, std::size_t cells_from) 
     if (k < cells_from) continue;
     sheets.push_back(&pieces[k].sheet);
   }
-  sheet_.Append(sheets, std::span(own).subspan(cells_from));
+  sheet_.Append(sheets, std::span(own).subspan(cells_from), workers_);
 }
 
 Status BiffParser::ReadBof(bool globals) {
@@ -159,7 +157,7 @@ Status BiffParser::ReadGlobals() {
       case kFilePass:
         // Only the first counts: records after it are already decrypted.
         if (!decryptor_) {
-          if (Status s = MakeDecryptor(d, biff8_, password_, decryptor_); !s.ok()) return s;
+          if (Status s = MakeDecryptor(d, biff8_, options_.password, decryptor_); !s.ok()) return s;
           records_.SetDecryptor(decryptor_.get());
         }
         break;
@@ -226,35 +224,31 @@ namespace {
 
 using namespace biff;
 
-Status ParseStream(Stream& stream, Sheet& sheet, std::u16string_view password) {
-  if (parallel::Workers() > 1 && stream.Size() >= 2 * min_piece_bytes.load()) {
-    if (BiffParser(stream, sheet, password).RunInPieces()) return Status::Ok();
+Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
+  if (parallel::WorkersOr(options.workers) > 1 &&
+      stream.Size() >= 2 * std::max<std::uint64_t>(options.sheet_piece_bytes, 1)) {
+    const bool joined = BiffParser(stream, sheet, options).RunInPieces();
+    CountPieces(options, joined);
+    if (joined) return Status::Ok();
     sheet = Sheet();
   }
-  BiffParser parser(stream, sheet, password);
+  BiffParser parser(stream, sheet, options);
   return parser.Run();
 }
 
 }  // namespace
 
-ScopedSheetPieceBytes::ScopedSheetPieceBytes(std::size_t bytes)
-    : previous_(min_piece_bytes.exchange(std::max<std::size_t>(bytes, 1))) {}
-
-ScopedSheetPieceBytes::~ScopedSheetPieceBytes() {
-  min_piece_bytes.store(previous_);
-}
-
-Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, std::u16string_view password) {
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options) {
   int entry = file.FindRootStream(u"Workbook");
   if (entry < 0) entry = file.FindRootStream(u"Book");
   if (entry < 0) return Fail(ErrorCode::NoWorkbookStream);
   std::unique_ptr<ByteSource> bytes;
   if (Status s = file.OpenStream(entry, bytes); !s.ok()) return s;
   Stream stream(*bytes);
-  return ParseStream(stream, sheet, password);
+  return ParseStream(stream, sheet, options);
 }
 
-Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view password) {
+Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
   if (!source.ReadAt(0, std::span(head.data(), n)))
@@ -264,7 +258,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view 
   if (HasCompoundFileSignature(got)) {
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
-    return ReadFirstWorksheet(file, sheet, password);
+    return ReadFirstWorksheet(file, sheet, options);
   }
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.
@@ -272,7 +266,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, std::u16string_view 
     if (id == kBof2 || id == kBof3 || id == kBof4) return Fail(ErrorCode::OldFormat);
     if (id == kBof) {
       Stream stream(source);
-      return ParseStream(stream, sheet, password);
+      return ParseStream(stream, sheet, options);
     }
   }
   return Fail(ErrorCode::NotWorkbook);

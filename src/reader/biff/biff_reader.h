@@ -7,7 +7,7 @@
 
 #include "byte_source.h"
 #include "compound_file.h"
-#include "decryptor.h"
+#include "read_options.h"
 #include "sheet.h"
 #include "status.h"
 
@@ -15,27 +15,11 @@ namespace xls {
 
 // Worksheet 1 is the first sheet in tab order that is a worksheet (chart, macro and dialog
 // sheets do not count). A workbook without one reads as an empty sheet. An encrypted workbook
-// is read when `password` opens it: Excel's default one, as Excel opens it without asking.
-// With more than one worker (parallel::Workers), a large workbook's shared strings are read on one
-// thread while the worksheet's records are read in pieces on others; the cells and the refusals
-// are those of reading it on one thread.
-Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet,
-                          std::u16string_view password = kDefaultPassword);
+// is read when the options' password opens it. With more than one worker, a large workbook's
+// shared strings are read on one thread while the worksheet's records are read in pieces on
+// others; the cells and the refusals are those of reading it on one thread.
+Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options = {});
 // The same from a compound file already opened.
-Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet,
-                          std::u16string_view password = kDefaultPassword);
-
-// For tests: while this lives, a worksheet is cut into pieces of at least `bytes` bytes of
-// records, and a workbook stream of two pieces is large enough to be read so.
-class ScopedSheetPieceBytes {
- public:
-  explicit ScopedSheetPieceBytes(std::size_t bytes);
-  ~ScopedSheetPieceBytes();
-  ScopedSheetPieceBytes(const ScopedSheetPieceBytes&) = delete;
-  ScopedSheetPieceBytes& operator=(const ScopedSheetPieceBytes&) = delete;
-
- private:
-  std::size_t previous_;
-};
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options = {});
 
 }  // namespace xls

@@ -54,9 +54,8 @@ Status BiffParser::ReadDeferredSst(StreamPool& streams) {
     if (d.size() < 8) return Damaged(records, "таблица общих строк слишком короткая");
     const std::uint32_t count = Le32(d, 4);
     const std::uint32_t step = std::max<std::uint32_t>(
-        SstReserve(count, records) / parallel::Workers() + 1,
-        static_cast<std::uint32_t>(std::min<std::size_t>(
-            min_piece_bytes.load(std::memory_order_relaxed) / 16 + 1, UINT32_MAX)));
+        SstReserve(count, records) / workers_ + 1,
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(min_piece_ / 16 + 1, UINT32_MAX)));
     ContinuedData data(records, 8);
     while (true) {
       places.push_back({records.Offset(), data.Pos(), total});
@@ -69,7 +68,7 @@ Status BiffParser::ReadDeferredSst(StreamPool& streams) {
   }
   std::vector<TextTable> tables(places.size());
   std::vector<std::uint8_t> failed(places.size());
-  parallel::For(places.size(), [&](std::size_t k) {
+  parallel::For(workers_, places.size(), [&](std::size_t k) {
     SstReader reader(*this, streams);
     reader.records.Seek(places[k].record);
     const std::uint32_t n = (k + 1 < places.size() ? places[k + 1].first : total) - places[k].first;

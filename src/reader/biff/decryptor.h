@@ -13,9 +13,6 @@
 
 namespace xls {
 
-// The password Excel uses when the user gave none, e.g. for a write-protected workbook.
-inline constexpr std::u16string_view kDefaultPassword = u"VelvetSweatshop";
-
 class RecordDecryptor {
  public:
   virtual ~RecordDecryptor() = default;

@@ -294,8 +294,8 @@ std::uint32_t Sheet::FirstRow() const {
   return row_base_ + static_cast<std::uint32_t>(it - row_start_.begin() - 1);
 }
 
-void Sheet::Append(std::span<Sheet* const> pieces,
-                   std::span<const std::vector<std::uint32_t>> own) {
+void Sheet::Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own,
+                   unsigned workers) {
   Flatten();
   IndexFromRowZero();
   // Whether every piece is in order and goes on after the cells before it.
@@ -338,7 +338,7 @@ void Sheet::Append(std::span<Sheet* const> pieces,
     }
     // The cells stay where they were read, as pieces of this sheet: copying them would touch
     // as much new memory as they take, a page fault a page.
-    parallel::For(pieces.size(), [&](std::size_t k) {
+    parallel::For(workers, pieces.size(), [&](std::size_t k) {
       Sheet& p = *pieces[k];
       if (!own[k].empty() || (doubles_at[k] != 0 && !p.doubles_.empty()))
         for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own[k]);
@@ -393,14 +393,14 @@ void Sheet::ShiftRows(std::uint32_t by) {
   for (std::uint32_t& r : rows_) r += by;
 }
 
-void Sheet::AppendWithOwnTexts(std::span<Sheet* const> pieces) {
+void Sheet::AppendWithOwnTexts(std::span<Sheet* const> pieces, unsigned workers) {
   std::vector<std::vector<std::uint32_t>> own(pieces.size());
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     own[k].resize(pieces[k]->Texts().Size());
     if (!own[k].empty())
       std::iota(own[k].begin(), own[k].end(), texts_->Append(std::move(pieces[k]->Texts())));
   }
-  Append(pieces, own);
+  Append(pieces, own, workers);
 }
 
 void Sheet::Flatten() {

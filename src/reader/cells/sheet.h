@@ -150,10 +150,12 @@ class Sheet {
   // kOwnText, else it becomes own[k][v - kOwnText]: the piece's own texts, moved into this
   // sheet's table. When every piece goes on after the cells before it, each piece's cells stay
   // where they are and become this sheet's own (no copy, nor the memory of one); else they
-  // are added cell by cell, each piece's freed once added.
-  void Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own);
+  // are added cell by cell, each piece's freed once added. The cells are moved on up to
+  // `workers` threads (0: as many as the machine offers).
+  void Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own,
+              unsigned workers);
   // The same with each piece's own texts, those of its table, moved after this sheet's texts.
-  void AppendWithOwnTexts(std::span<Sheet* const> pieces);
+  void AppendWithOwnTexts(std::span<Sheet* const> pieces, unsigned workers);
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
   // that a piece far down the sheet does not index every row above it. Call before any Add.
   void IndexFromFirstRow() { from_first_row_ = true; }

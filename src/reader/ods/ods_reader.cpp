@@ -367,7 +367,7 @@ constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtU
 // piece that meets the table's end, and the pieces join the sheet where they lie once all are
 // read. False when the pieces do not give what one reading would: the content is then to be
 // read again in one piece, for that reading's result or refusal.
-bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
+bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options) {
   struct Piece {
     Sheet cells;  // its own texts numbered from kOwnText in its table
     ContentReader::Place place;
@@ -378,7 +378,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
   int table_depth = 0;  // of the first table, as the piece before the first cut found it
   std::uint64_t row = 0, cells = 0;
   bool done = false, refused = false;
-  XmlPieces job{in, std::string(kContent), kUris, "table-row", "table-header-rows"};
+  XmlPieces job{in, options, std::string(kContent), kUris, "table-row", "table-header-rows"};
   const bool read = job.Read(
       pieces,
       [&](Piece& piece, XmlReader& xml) {
@@ -419,20 +419,20 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet) {
     piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));
     sheets.push_back(&piece.cells);
   }
-  sheet.AppendWithOwnTexts(sheets);
+  sheet.AppendWithOwnTexts(sheets, options.workers);
   return true;
 }
 
 }  // namespace
 
-Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet) {
+Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options) {
   const ZipEntry* e = zip.Find(kContent);
   if (!e) return Fail(ErrorCode::BadWorkbook, "нет части content.xml");
   std::unique_ptr<ChunkInput> in;
   // Inflated ahead while it is parsed: a large register's content is 150 MB.
   if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
-  if (WorthPieces(e->size)) {
-    if (ReadInPieces(*in, sheet)) {
+  if (WorthPieces(e->size, options)) {
+    if (ReadInPieces(*in, sheet, options)) {
       sheet.Finish();
       return Status::Ok();
     }

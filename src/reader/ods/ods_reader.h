@@ -3,6 +3,7 @@
 // the value stored in it, as in the other formats.
 #pragma once
 
+#include "read_options.h"
 #include "sheet.h"
 #include "status.h"
 #include "zip_archive.h"
@@ -12,6 +13,6 @@ namespace xls {
 // The media type an OpenDocument spreadsheet names in its "mimetype" entry.
 inline constexpr std::string_view kOdsMediaType = "application/vnd.oasis.opendocument.spreadsheet";
 
-Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet);
+Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options);
 
 }  // namespace xls

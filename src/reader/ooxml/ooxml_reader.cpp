@@ -253,7 +253,7 @@ Status XlsxReader::ReadStrings(const std::string& part, XmlReader& xml, TextTabl
   std::string_view plain;
   while (true) {
     // Most strings, scanned whole; the same string read by tokens below gives the same.
-    if (xml.TakeStringItem(plain)) {
+    if (options_.shortcuts && xml.TakeStringItem(plain)) {
       if (!IsMain(xml.Ns())) continue;
       if (Status s = ToText(part, plain, text); !s.ok()) return s;
       texts.Add(text);
@@ -277,13 +277,13 @@ Status XlsxReader::ReadSharedStrings(const std::string& part) {
   if (Status s = OpenLargePart(zip_, part, in, present); !s.ok() || !present) return s;
   TextTable& texts = sheet_.Texts();
   sst_first_ = static_cast<std::uint32_t>(texts.Size());
-  if (WorthPieces(zip_.Find(part)->size)) {
+  if (WorthPieces(zip_.Find(part)->size, options_)) {
     struct Piece {
       TextTable texts;
       std::uint32_t count = 0;
     };
     std::deque<Piece> pieces;
-    XmlPieces job{*in, part, kMainUris, "si"};
+    XmlPieces job{*in, options_, part, kMainUris, "si"};
     const std::uint32_t count = sst_count_;
     const bool read = job.Read(
         pieces,
@@ -333,8 +333,9 @@ Status FindOfficeDocument(ZipArchive& zip, std::string& part) {
   return Status::Ok();
 }
 
-Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet) {
-  XlsxReader reader(zip, sheet);
+Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet,
+                         const ReadOptions& options) {
+  XlsxReader reader(zip, sheet, options);
   return reader.Run(workbook_part);
 }
 

@@ -4,6 +4,7 @@
 // and the date system come from their parts.
 #pragma once
 
+#include "read_options.h"
 #include "sheet.h"
 #include "status.h"
 #include "zip_archive.h"
@@ -12,6 +13,7 @@ namespace xls {
 
 // The part the package's main relationship names (the workbook), or empty when there is none.
 Status FindOfficeDocument(ZipArchive& zip, std::string& part);
-Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet);
+Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet,
+                         const ReadOptions& options);
 
 }  // namespace xls

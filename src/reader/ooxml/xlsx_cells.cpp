@@ -70,7 +70,7 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
   };
   while (true) {
     // Most cells, scanned whole; the same cell read by tokens below gives the same.
-    if (xml.TakeCell(tag)) {
+    if (options_.shortcuts && xml.TakeCell(tag)) {
       if (!IsMain(xml.Ns())) continue;
       if (Status s = PlaceCell(part, opt(tag.has_r, tag.r), at); !s.ok()) return s;
       if (col > kMaxColumns) continue;
@@ -141,7 +141,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
   if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
   if (!present) return Damaged(part, "нет части листа");
   const ZipEntry* e = zip_.Find(part);
-  if (WorthPieces(e->size)) {
+  if (WorthPieces(e->size, options_)) {
     // Each piece's cells go into a sheet of their own, its own texts numbered from kOwnText
     // in that sheet's table; once all are read, the pieces join this sheet where they lie.
     struct Piece {
@@ -150,7 +150,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
       SheetPlace at;
     };
     std::deque<Piece> pieces;
-    XmlPieces job{*in, part, kMainUris, "row"};
+    XmlPieces job{*in, options_, part, kMainUris, "row"};
     const bool read = job.Read(
         pieces,
         [&](Piece& piece, XmlReader& xml) {
@@ -185,7 +185,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
         piece.interned.reset();
         sheets.push_back(&piece.cells);
       }
-      sheet_.AppendWithOwnTexts(sheets);
+      sheet_.AppendWithOwnTexts(sheets, options_.workers);
       return Status::Ok();
     }
     pieces.clear();

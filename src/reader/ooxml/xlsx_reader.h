@@ -74,7 +74,8 @@ void Unescape(std::u16string& s);
 
 class XlsxReader {
  public:
-  XlsxReader(ZipArchive& zip, Sheet& sheet) : zip_(zip), sheet_(sheet) {}
+  XlsxReader(ZipArchive& zip, Sheet& sheet, const ReadOptions& options)
+      : zip_(zip), sheet_(sheet), options_(options) {}
 
   Status Run(const std::string& workbook_part);
 
@@ -85,7 +86,7 @@ class XlsxReader {
 
   bool Large(const std::string& part) const {
     const ZipEntry* e = zip_.Find(part);
-    return e && WorthPieces(e->size);
+    return e && WorthPieces(e->size, options_);
   }
 
   // Waits for the shared strings read beside the worksheet, if they are; their failure.
@@ -192,6 +193,7 @@ class XlsxReader {
 
   ZipArchive& zip_;
   Sheet& sheet_;
+  const ReadOptions& options_;
   bool date1904_ = false;
   std::vector<NumberKind> xf_kinds_;
   std::uint32_t sst_first_ = 0;

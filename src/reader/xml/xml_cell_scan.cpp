@@ -3,15 +3,12 @@
 // accepts only what the tokenizer would read without a fault and to the same values, and declines
 // the rest, which Next then reads (or refuses) as ever.
 #include <array>
-#include <atomic>
 #include <cstring>
 
 #include "xml_reader.h"
 
 namespace xls {
 namespace {
-
-std::atomic<int> scan_off{0};
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
@@ -27,18 +24,9 @@ constexpr auto kNotPlain = [] {
 
 }  // namespace
 
-ScopedNoCellScan::ScopedNoCellScan() {
-  ++scan_off;
-}
-ScopedNoCellScan::~ScopedNoCellScan() {
-  --scan_off;
-}
-
 bool XmlReader::ReadyToScan() {
   // The element scanned and its child open two levels below here.
-  if (pending_end_ || depth_ < 1 || depth_ + 2 > kMaxDepth ||
-      scan_off.load(std::memory_order_relaxed) != 0)
-    return false;
+  if (pending_end_ || depth_ < 1 || depth_ + 2 > kMaxDepth) return false;
   if (pop_) {
     // What Next does first; done here once for both ways on.
     pop_ = false;

@@ -13,17 +13,9 @@
 namespace xls {
 namespace {
 
-// Large enough that a piece's fixed costs vanish, small enough that eight threads get work
-// early and finish together, and that the buffers of the pieces under way (new memory, a page
-// fault a page at first touch) stay few: 1 MiB pieces made the 65,530-row register's .xlsx
-// 1.15 times slower than these.
-constexpr std::size_t kPieceBytes = 1 << 18;
 // What is read at a time: enough to fill a piece in few reads, no more.
 constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr std::size_t kMinRead = 4096;
-
-std::atomic<std::size_t> piece_bytes{kPieceBytes};
-std::atomic<unsigned> joined{0}, read_again{0};
 
 bool EndsName(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '/' || c == '>';
@@ -64,11 +56,16 @@ class PieceReader {
   PieceReader(XmlPieces& job, const std::function<void*()>& start,
               const std::function<bool(void*, XmlReader&)>& parse,
               const std::function<void(void*)>& join)
-      : job_(job), start_(start), parse_(parse), join_(join), piece_(piece_bytes.load()) {}
+      : job_(job),
+        start_(start),
+        parse_(parse),
+        join_(join),
+        workers_(parallel::WorkersOr(job.options.workers)),
+        piece_(std::max<std::size_t>(job.options.xml_piece_bytes, 1)) {}
 
   bool Read() {
     if (!ReadHead()) return false;
-    parallel::For(parallel::Workers(), [this](std::size_t) { Work(); });
+    parallel::For(workers_, workers_, [this](std::size_t) { Work(); });
     std::unique_lock lock(mutex_);
     JoinReady(lock);
     return !failed_ && joined_ == pieces_.size();
@@ -237,7 +234,7 @@ class PieceReader {
       std::unique_lock lock(mutex_);
       // Kept for a later piece: memory touched for the first time costs a page fault a page,
       // which over a large part costs more than reading it.
-      if (piece.capacity() >= piece_ && spare_.size() <= parallel::Workers())
+      if (piece.capacity() >= piece_ && spare_.size() <= workers_)
         spare_.push_back(std::move(piece));
       piece = {};
       if (ok) {
@@ -253,6 +250,7 @@ class PieceReader {
   const std::function<void*()>& start_;
   const std::function<bool(void*, XmlReader&)>& parse_;
   const std::function<void(void*)>& join_;
+  const unsigned workers_;
   const std::size_t piece_;
   std::string marker_;  // "<" and the qualified name the cuts come before
   XmlReader::Context context_;
@@ -273,8 +271,9 @@ class PieceReader {
 
 }  // namespace
 
-bool WorthPieces(std::uint64_t size) {
-  return parallel::Workers() > 1 && size >= 2 * std::uint64_t{piece_bytes.load()};
+bool WorthPieces(std::uint64_t size, const ReadOptions& options) {
+  return parallel::WorkersOr(options.workers) > 1 &&
+         size >= 2 * std::uint64_t{std::max<std::size_t>(options.xml_piece_bytes, 1)};
 }
 
 bool XmlPieces::ReadPieces(const std::function<void*()>& start,
@@ -282,25 +281,8 @@ bool XmlPieces::ReadPieces(const std::function<void*()>& start,
                            const std::function<void(void*)>& join) {
   PieceReader reader(*this, start, parse, join);
   const bool ok = reader.Read();
-  (ok ? joined : read_again).fetch_add(1);
+  CountPieces(options, ok);
   return ok;
-}
-
-ScopedPieceSize::ScopedPieceSize(std::size_t bytes)
-    : previous_(piece_bytes.exchange(std::max<std::size_t>(bytes, 1))),
-      joined_at_(joined.load()),
-      read_again_at_(read_again.load()) {}
-
-ScopedPieceSize::~ScopedPieceSize() {
-  piece_bytes.store(previous_);
-}
-
-unsigned ScopedPieceSize::Joined() const {
-  return joined.load() - joined_at_;
-}
-
-unsigned ScopedPieceSize::ReadAgain() const {
-  return read_again.load() - read_again_at_;
 }
 
 }  // namespace xls

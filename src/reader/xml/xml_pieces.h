@@ -1,6 +1,6 @@
 // A large XML part read on several cores: its bytes are cut before the start tags of an element
 // that follows itself many times (a worksheet's rows, the shared strings), each piece is parsed
-// on its own on one of parallel::Workers() threads while the part is still being read, and the
+// on its own on one of the reading's worker threads while the part is still being read, and the
 // caller joins the pieces' results in order. A cut found by a byte scan may lie inside a
 // comment, CDATA or a processing instruction, so every piece must end where the next begins: at
 // a token boundary, with the same elements open and the same namespaces in scope. When one does
@@ -17,16 +17,19 @@
 #include <string>
 #include <string_view>
 
+#include "read_options.h"
 #include "xml_reader.h"
 #include "zip_archive.h"
 
 namespace xls {
 
 // Whether a part of `size` bytes is worth reading in pieces.
-bool WorthPieces(std::uint64_t size);
+bool WorthPieces(std::uint64_t size, const ReadOptions& options);
 
 struct XmlPieces {
   ChunkInput& input;
+  // The workers and the size of the pieces; the part is counted in its statistics.
+  const ReadOptions& options;
   std::string part;                        // names the part in error messages
   std::span<const std::string_view> uris;  // as XmlReader takes them
   std::string_view local;                  // the element before which the part is cut
@@ -61,23 +64,6 @@ struct XmlPieces {
   bool ReadPieces(const std::function<void*()>& start,
                   const std::function<bool(void*, XmlReader&)>& parse,
                   const std::function<void(void*)>& join);
-};
-
-// For tests: pieces of about `bytes` while this lives (the cut at the first start tag from
-// there on), with counts of what became of the parts read in pieces meanwhile.
-class ScopedPieceSize {
- public:
-  explicit ScopedPieceSize(std::size_t bytes);
-  ~ScopedPieceSize();
-  ScopedPieceSize(const ScopedPieceSize&) = delete;
-  ScopedPieceSize& operator=(const ScopedPieceSize&) = delete;
-  // Parts whose pieces fitted together, and parts that had to be read again in one piece.
-  unsigned Joined() const;
-  unsigned ReadAgain() const;
-
- private:
-  std::size_t previous_;
-  unsigned joined_at_, read_again_at_;
 };
 
 }  // namespace xls

@@ -197,16 +197,6 @@ class XmlReader {
   int depth_ = 0;
 };
 
-// For tests: while one lives, TakeCell and TakeStringItem always decline, so that every cell
-// and string is read by Next.
-class ScopedNoCellScan {
- public:
-  ScopedNoCellScan();
-  ~ScopedNoCellScan();
-  ScopedNoCellScan(const ScopedNoCellScan&) = delete;
-  ScopedNoCellScan& operator=(const ScopedNoCellScan&) = delete;
-};
-
 // Appends UTF-8 as UTF-16; false on a malformed sequence.
 bool AppendUtf8(std::string_view utf8, std::u16string& out);
 
