@@ -4,18 +4,29 @@
 # typed in, ConvertBtn clicked, window left open) and ImageMagick's import. Wine draws the title
 # bar itself here, as there is no window manager. Needs the packages of scripts/deps.sh and
 # ImageMagick (installed when missing, as root).
-# Usage: scripts/screenshot-windows.sh [--standard-user] [OUTPUT.png]
-#   default build-win/screenshot.png; --standard-user: the window as a user runs it who may not
-#   change HKEY_LOCAL_MACHINE (win32_window_demo_standard_user)
+# Usage: scripts/screenshot-windows.sh [--standard-user] [--failures] [OUTPUT.png]
+#   default build-win/screenshot.png, with --failures build-win/failures.png;
+#   --standard-user: the window as a user runs it who may not change HKEY_LOCAL_MACHINE
+#   (win32_window_demo_standard_user); --failures: the run's failure list is opened over the
+#   window after the run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 demo=win32_window_demo
-if [ "${1:-}" = --standard-user ]; then
-  demo=win32_window_demo_standard_user
+mode=()
+default_out=build-win/screenshot.png
+while [ $# -gt 0 ]; do
+  case $1 in
+    --standard-user) demo=win32_window_demo_standard_user ;;
+    --failures)
+      mode=(--failures)
+      default_out=build-win/failures.png
+      ;;
+    *) break ;;
+  esac
   shift
-fi
-out=${1:-build-win/screenshot.png}
+done
+out=${1:-$default_out}
 dir=$root/build-win
 
 command -v import >/dev/null || {
@@ -65,7 +76,7 @@ env "${winenv[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 winpath() { cp1251 "Z:$1" | tr / '\\'; }
 cp examples/register.xls "$work/$(cp1251 реестр).xls"
-env "${winenv[@]}" "$wine" "$dir/bin/$demo.exe" \
+env "${winenv[@]}" "$wine" "$dir/bin/$demo.exe" "${mode[@]}" \
   "$(winpath "$work/реестр.xls")" "$(winpath "$work/таблица.dbf")" </dev/null >/dev/null 2>&1 &
 sleep 5  # the window shows, the run starts after half a second and ends well within this
 

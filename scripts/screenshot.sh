@@ -2,10 +2,13 @@
 # Photographs the real main window after one conversion run: a virtual X server (Xvfb), the
 # window_demo program (the form, two paths typed in, ConvertBtn clicked, window left open) and
 # ImageMagick's import. With --open-dialog it photographs the source's open dialog over the
-# window instead. The program runs in a Russian locale (LANG=ru_RU.UTF-8), as a clerk's would.
+# window instead; with --failures the failure list of a run on examples/register.xls, opened over
+# the window after the run.
+# The program runs in a Russian locale (LANG=ru_RU.UTF-8), as a clerk's would.
 # Installs Xvfb and ImageMagick when they are missing (apt-get, as root).
-# Usage: scripts/screenshot.sh [--open-dialog] [OUTPUT.png]
-#   default build/screenshot.png, with --open-dialog build/open-dialog.png
+# Usage: scripts/screenshot.sh [--open-dialog | --failures] [OUTPUT.png]
+#   default build/screenshot.png, with --open-dialog build/open-dialog.png, with --failures
+#   build/failures.png
 # BUILD_DIR chooses the build directory (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +18,11 @@ screen=640x480x24
 if [ "${1:-}" = --open-dialog ]; then
   mode=(--open-dialog)
   default_out=build/open-dialog.png
+  screen=1024x768x24
+  shift
+elif [ "${1:-}" = --failures ]; then
+  mode=(--failures)
+  default_out=build/failures.png
   screen=1024x768x24
   shift
 fi
@@ -61,6 +69,9 @@ for i, (org, mark, region, model, year, vin, colour, power, mass) in enumerate(r
         sheet.write(r, col, value)
 book.save(sys.argv[1])
 PY
+
+# The failure list is shown for the sample register, whose failed rows differ in kind.
+[ "${mode[*]}" = --failures ] && cp examples/register.xls "$work/реестр.xls"
 
 # Xvfb picks a free display and writes its number when it is ready.
 Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "dbg.h"
+#include "field_mapping.h"
 #include "outcome_texts.h"
 #include "platform.h"
 #include "support/held_open.h"
@@ -80,6 +82,19 @@ class FakeView : public MainFormView {
   bool ShowForm() override { return shown = display; }
   void SetExitCode(int code) override { exitCode = code; }
   void Terminate() override { terminated = true; }
+  std::map<FormControl, bool> visible;
+  std::optional<std::vector<FailureLine>> list;  // the failure list while it is shown
+  std::string clipboard;
+  std::vector<std::string> opened;
+  bool viewerStarts = true;
+  void SetVisible(FormControl control, bool on) override { visible[control] = on; }
+  void ShowFailureList(const std::vector<FailureLine>& lines) override { list = lines; }
+  void CloseFailureList() override { list.reset(); }
+  void SetClipboard(const std::string& utf8) override { clipboard = utf8; }
+  bool OpenInViewer(const std::string& path) override {
+    opened.push_back(path);
+    return viewerStarts;
+  }
 
  private:
   void Changed(FormControl edit) {
@@ -103,6 +118,8 @@ class FakeView : public MainFormView {
         return "ConvertBtn";
       case FormControl::StatusLbl:
         return "StatusLbl";
+      case FormControl::DetailsBtn:
+        return "DetailsBtn";
     }
     return "?";
   }
@@ -382,6 +399,140 @@ TEST_F(FormLogicTest, FailureTextWhenTheLogTookNothing) {
   logic.FormDestroy();
 }
 
+// Splits the clipboard's text into lines of tab-separated cells.
+std::vector<std::vector<std::string>> Cells(const std::string& text) {
+  std::vector<std::vector<std::string>> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::vector<std::string> line(1);
+    for (std::size_t i = start; i < nl; ++i) {
+      if (text[i] == '\t')
+        line.emplace_back();
+      else
+        line.back() += text[i];
+    }
+    out.push_back(line);
+  }
+  EXPECT_EQ(start, text.size()) << "the last line ends in a line break";
+  return out;
+}
+
+TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
+  Start({});
+  EXPECT_FALSE(view.visible[FormControl::DetailsBtn]) << "no run yet";
+  RowFailure tooLong{12,  "value too long",  FailureKind::DoesNotFit, mapping::FieldOfColumn('R'),
+                     'R', Variant(1234567.0)};
+  RowFailure brokenText{7,
+                        "Invalid variant type conversion",
+                        FailureKind::NotANumber,
+                        mapping::FieldOfColumn('N'),
+                        'N',
+                        Variant("12\t34\n5")};
+  RowFailure formula{9,
+                     "Invalid variant type conversion",
+                     FailureKind::NotANumber,
+                     mapping::FieldOfColumn('Q'),
+                     'Q',
+                     Variant("=1+1")};
+  logic.onConvert = [&](Logic& l) {
+    l.RowCount = 1;
+    l.ErrorCount = 3;
+    // Reported out of row order, as rows finished on several threads could be.
+    for (const RowFailure* f : {&tooLong, &brokenText, &formula}) l.OnRowFailed(*f);
+    return true;
+  };
+  logic.ConvertBtnClick();
+  EXPECT_EQ(view.status, "Преобразрвание выполнено.\nСтрок преобразовано: 1\nКоличество сбоев: 3");
+  EXPECT_TRUE(view.visible[FormControl::DetailsBtn]);
+  EXPECT_FALSE(view.list) << "the list waits for the button";
+
+  logic.DetailsBtnClick();
+  ASSERT_TRUE(view.list);
+  const std::vector<FailureLine>& lines = *view.list;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].row, "7");
+  EXPECT_EQ(lines[1].row, "9");
+  EXPECT_EQ(lines[2].row, "12");
+  EXPECT_EQ(lines[0].column.rfind("N", 0), 0u) << lines[0].column;
+  EXPECT_NE(lines[0].value.find("12 34"), std::string::npos) << lines[0].value;
+  EXPECT_EQ(lines[1].value.rfind("=1+1", 0), 0u) << lines[1].value;
+  EXPECT_EQ(lines[2].column.rfind("R", 0), 0u) << lines[2].column;
+  EXPECT_NE(lines[2].value.find("1234567"), std::string::npos) << lines[2].value;
+  EXPECT_NE(lines[2].reason.find("MAXMASSA"), std::string::npos) << lines[2].reason;
+
+  logic.CopyFailuresClick();
+  const auto cells = Cells(view.clipboard);
+  ASSERT_EQ(cells.size(), 4u) << view.clipboard;
+  EXPECT_EQ(cells[0], (std::vector<std::string>{"Строка", "Столбец", "Значение", "Что не так"}));
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    const FailureLine& l = lines[i - 1];
+    ASSERT_EQ(cells[i].size(), 4u) << view.clipboard;
+    EXPECT_EQ(cells[i][0], l.row);
+    EXPECT_EQ(cells[i][3], l.reason);
+  }
+  // A cell's own tab and line break are spaces there, so the columns hold.
+  EXPECT_EQ(Cells(TMainFormLogic::FailuresAsTabText({{"5", "A", "x\ty\r\nz", "r"}}))[1],
+            (std::vector<std::string>{"5", "A", "x y  z", "r"}));
+  // Pasted, a value that looks like a formula stays text.
+  EXPECT_EQ(cells[2][2].rfind("'=1+1", 0), 0u) << cells[2][2];
+
+  // A clean run takes the button and the list away.
+  logic.onConvert = [](Logic& l) {
+    l.ErrorCount = 0;
+    return true;
+  };
+  logic.ConvertBtnClick();
+  EXPECT_FALSE(view.visible[FormControl::DetailsBtn]);
+  EXPECT_FALSE(view.list);
+  EXPECT_TRUE(logic.Failures().empty());
+  logic.FormDestroy();
+}
+
+TEST_F(FormLogicTest, AFailedRunIsListedWithItsReason) {
+  Start({});
+  const struct {
+    const char* what;
+    std::string openError;
+    std::size_t lost;
+    const char* reason;
+  } cases[] = {
+      {"workbook not read", "файл повреждён", 0, "таблица не сформирована: файл повреждён"},
+      {"reason in the log", "", 0, "причина записана в журнал"},
+      {"log lost", "", 1, "журнал не удалось записать"},
+  };
+  for (const auto& c : cases) {
+    RowFailure row{8, "bad", FailureKind::Table, nullptr, 0, Variant()};
+    logic.onConvert = [&](Logic& l) {
+      l.OpenError = c.openError;
+      l.lostLogEntries += c.lost;
+      if (c.openError.empty()) l.OnRowFailed(row);
+      return false;
+    };
+    logic.ConvertBtnClick();
+    EXPECT_TRUE(view.visible[FormControl::DetailsBtn]) << c.what;
+    const std::vector<FailureLine>& lines = logic.Failures();
+    ASSERT_EQ(lines.size(), c.openError.empty() ? 2u : 1u) << c.what;
+    EXPECT_EQ(lines[0].row, "") << c.what;
+    EXPECT_NE(lines[0].reason.find(c.reason), std::string::npos)
+        << c.what << ": " << lines[0].reason;
+  }
+  logic.FormDestroy();
+}
+
+TEST_F(FormLogicTest, OpenLogHandsTheLogToTheViewer) {
+  Start({});
+  DebugLog.Print("%s", "an entry, so that the log exists");
+  logic.OpenLogClick();
+  ASSERT_EQ(view.opened.size(), 1u);
+  EXPECT_EQ(view.opened[0], DebugLog.FileName());
+  EXPECT_TRUE(view.messages.empty());
+  view.viewerStarts = false;
+  logic.OpenLogClick();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("Не удалось открыть журнал ", 0), 0u) << view.messages[0];
+  logic.FormDestroy();
+}
+
 // A table that another program holds open is left as it was, and the window says what to do,
 // naming the file (its folder stands in the edit above).
 TEST_F(FormLogicTest, DestinationOpenInAnotherProgramIsNamed) {
@@ -396,6 +547,7 @@ TEST_F(FormLogicTest, DestinationOpenInAnotherProgramIsNamed) {
   EXPECT_EQ(view.status,
             "В процессе преобразрвания возник сбой.\nФайл table.dbf\nоткрыт в другой "
             "программе;\nзакройте её и повторите.");
+  EXPECT_FALSE(view.visible[FormControl::DetailsBtn]) << "a long name would run under it";
   EXPECT_EQ(ReadFile(table), "old");
   other.Release();
   logic.ConvertBtnClick();

@@ -134,6 +134,16 @@ TEST(Xls2dbf, FailuresAndUsage) {
   for (const char* format : {"(.xls, .xlsx, .xlsm)", "(.ods)"})
     EXPECT_NE(r.err.find(format), std::string::npos) << format << " in\n" << r.err;
   EXPECT_EQ(Xls2dbf("--help").code, 0);
+  // The help, on standard output, tells of the failure list and of the exit code that says it
+  // was not written.
+  std::string help;
+  if (FILE* p = popen("LC_ALL=ru_RU.UTF-8 '" XLS2DBF "' --help 2>/dev/null", "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) help.append(buf, n);
+    pclose(p);
+  }
+  for (const char* part : {"[--failures СБОИ.csv]", "3 - таблица записана"})
+    EXPECT_NE(help.find(part), std::string::npos) << part << " in\n" << help;
   r = Xls2dbf("--version");
   EXPECT_EQ(r.code, 0);
 }

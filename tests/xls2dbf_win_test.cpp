@@ -173,7 +173,8 @@ TEST(Xls2dbfWin, TextInTheConsoleAndRedirected) {
   ASSERT_TRUE(::CopyFileA(Backslashes(XLS2DBF).c_str(), (d / "xls2dbf.exe").c_str(), FALSE));
   const std::string exe = "\"" + (d / "xls2dbf.exe") + "\"";
   const std::string book = Backslashes(TEST_DATA_DIR "/conversion/edge.xls");
-  const std::string usage = text::Utf8ToAnsi("Использование: xls2dbf ИСТОЧНИК ТАБЛИЦА.dbf\r\n");
+  const std::string usage =
+      text::Utf8ToAnsi("Использование: xls2dbf ИСТОЧНИК ТАБЛИЦА.dbf [--failures СБОИ.csv]\r\n");
 
   // A console whose code page has no Cyrillic: only wide text shows right there. This process
   // reads back what was written.

@@ -1,8 +1,11 @@
 #include "mainform_logic.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "dbg.h"
+#include "failure_text.h"
 #include "outcome_texts.h"
 #include "platform.h"
 #include "text.h"
@@ -29,6 +32,39 @@ const std::vector<FileFilter> kSaveFilters = {{"dBase", "*.dbf"}};
 const char* const kWorkbookExts[] = {".XLS", ".XLSX", ".XLSM", ".ODS"};
 constexpr char kTableExt[] = ".DBF";
 
+const char kRunFailed[] = "таблица не сформирована";
+const char kRunFailedNoLog[] = "таблица не сформирована; журнал не удалось записать";
+const char kSeeLog[] = "таблица не сформирована, причина записана в журнал ";
+const char kLogNotOpened[] = "Не удалось открыть журнал ";
+
+FailureLine LineOf(const RowFailure& f) {
+  const failure_text::Parts parts = failure_text::Describe(f);
+  std::string column = parts.columns;
+  if (!parts.meaning.empty()) column += (column.empty() ? "" : " ") + ("(" + parts.meaning + ")");
+  std::string value = parts.value;
+  if (!parts.kind.empty() && parts.kind != text::Utf8ToAnsi("текст"))
+    value += " (" + parts.kind + ")";
+  return {std::to_string(f.row), text::AnsiToUtf8(column), text::AnsiToUtf8(value),
+          text::AnsiToUtf8(parts.reason.empty() ? f.message : parts.reason)};
+}
+
+// The log's name for a message (UTF-8).
+std::string LogNameText() {
+  const std::string log = DebugLog.FileName();
+  return log.empty() ? std::string("converter.log") : platform::PathToUtf8(log);
+}
+
+// A cell's tabs and line breaks would start a new column or line where it is pasted, and a
+// spreadsheet would run a value from the register that begins like a formula: it gets an
+// apostrophe, which keeps it text.
+std::string OneCell(std::string s) {
+  std::replace_if(
+      s.begin(), s.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  if (!s.empty() && std::string_view("=+-@").find(s[0]) != std::string_view::npos)
+    s.insert(0, 1, '\'');
+  return s;
+}
+
 std::string Param(const std::vector<std::string>& params, std::size_t n) {
   return n < params.size() ? params[n] : std::string();
 }
@@ -53,6 +89,7 @@ void TMainFormLogic::Create(const std::string& exeName, const std::vector<std::s
   DstFileName = Param(params, 2);
   View.SetPath(FormControl::DstEdit, DstFileName);
   View.SetStatus("");
+  View.SetVisible(FormControl::DetailsBtn, false);
   SetXbaseCodePage();
   SetConnection();
   if (CheckFileNames()) {
@@ -168,18 +205,12 @@ void TMainFormLogic::ConvertBtnClick() {
   RememberFolder(kSourceFolder, SrcFileName);
   RememberFolder(kTableFolder, DstFileName);
   View.SetStatus(texts::kProgress);
+  // The last run's failures go with it.
+  View.CloseFailureList();
+  View.SetVisible(FormControl::DetailsBtn, false);
   EnableControls(false);
   const std::size_t lostBefore = LostLogEntries();
-  bool done = false;
-  // A run reports its failures through its result; should one raise all the same, the window
-  // shows the failure text and takes input again.
-  try {
-    done = Convert();
-  } catch (const std::exception& e) {
-    DebugLog.Print(kRunRaised.c_str(), e.what());
-  } catch (...) {
-    DebugLog.Print(kRunRaised.c_str(), kUnknownException.c_str());
-  }
+  const bool done = ConvertCollectingFailures();
   const bool logLost = LostLogEntries() != lostBefore;
   if (!done && DstHeldOpen) {
     // What the user can do about it, in the window itself.
@@ -190,10 +221,68 @@ void TMainFormLogic::ConvertBtnClick() {
                                     : texts::Outcome(done, RowCount, ErrorCount,
                                                      platform::PathToUtf8(DebugLog.FileName())));
   }
+  if (!done) {
+    std::string why = !OpenError.empty() ? std::string(kRunFailed) + ": " + OpenError
+                      : logLost          ? std::string(kRunFailedNoLog)
+                                         : kSeeLog + LogNameText();
+    failures_.insert(failures_.begin(), FailureLine{"", "", "", std::move(why)});
+  }
+  // A table held open: the outcome says what to do, and the run that follows lists its rows. The
+  // outcome names the file on a line of its own beside the button, which would cover a long name.
+  View.SetVisible(FormControl::DetailsBtn, !failures_.empty() && !(!done && DstHeldOpen));
   // Clicks and keys made during the run wait in the queue; taken while the controls are still
   // disabled, they are dropped instead of acting on the form the run left.
   View.DiscardInput();
   EnableControls(true);
   if (focus) View.FocusControl(*focus);
   running_ = false;
+}
+
+bool TMainFormLogic::ConvertCollectingFailures() {
+  failures_.clear();
+  std::vector<RowFailure> rows;
+  const auto frontEnds = OnRowFailed;
+  OnRowFailed = [&rows, &frontEnds](const RowFailure& f) {
+    rows.push_back(f);
+    if (frontEnds) frontEnds(f);
+  };
+  bool done = false;
+  // A run reports its failures through its result; should one raise all the same, the window
+  // shows the failure text and takes input again.
+  try {
+    done = Convert();
+  } catch (const std::exception& e) {
+    DebugLog.Print(kRunRaised.c_str(), e.what());
+  } catch (...) {
+    DebugLog.Print(kRunRaised.c_str(), kUnknownException.c_str());
+  }
+  OnRowFailed = frontEnds;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const RowFailure& a, const RowFailure& b) { return a.row < b.row; });
+  for (const RowFailure& f : rows) failures_.push_back(LineOf(f));
+  return done;
+}
+
+void TMainFormLogic::DetailsBtnClick() {
+  if (!failures_.empty()) View.ShowFailureList(failures_);
+}
+
+void TMainFormLogic::CopyFailuresClick() {
+  View.SetClipboard(FailuresAsTabText(failures_));
+}
+
+void TMainFormLogic::OpenLogClick() {
+  const std::string log = DebugLog.FileName();
+  if (log.empty() || !View.OpenInViewer(log)) View.ShowMessage(kLogNotOpened + LogNameText());
+}
+
+std::string TMainFormLogic::FailuresAsTabText(const std::vector<FailureLine>& lines) {
+  std::string out;
+  for (const char* heading : kFailureHeadings)
+    out += std::string(out.empty() ? "" : "\t") + heading;
+  out += '\n';
+  for (const FailureLine& l : lines)
+    out += OneCell(l.row) + '\t' + OneCell(l.column) + '\t' + OneCell(l.value) + '\t' +
+           OneCell(l.reason) + '\n';
+  return out;
 }

@@ -33,6 +33,17 @@ class TMainFormLogic : public TConverter {
   void SelectDstBtnClick();
   void ConvertBtnClick();
   void EnableControls(bool enabled);
+  // The failure list of the last run from the window, and its buttons.
+  void DetailsBtnClick();
+  void CopyFailuresClick();
+  void OpenLogClick();
+
+  // That run's failures, the run's own first, then the rows in row order; empty after a clean
+  // run and before any.
+  const std::vector<FailureLine>& Failures() const { return failures_; }
+  // The list as the clipboard takes it: a heading line, then a line per failure, the cells
+  // separated by tabs, so that a spreadsheet pastes it as columns.
+  static std::string FailuresAsTabText(const std::vector<FailureLine>& lines);
 
   // A run from the window goes on: input that reaches the form now is not for it.
   bool Running() const { return running_; }
@@ -74,6 +85,10 @@ class TMainFormLogic : public TConverter {
   std::string RememberedFolder(const char* name);
   FileDialogRequest SaveDialogRequest();
 
+  // Runs Convert, collecting the failures it reports into failures_.
+  bool ConvertCollectingFailures();
+
   std::unique_ptr<FormSettings> settings_;
   bool running_ = false;
+  std::vector<FailureLine> failures_;
 };

@@ -6,7 +6,16 @@
 #include <string>
 #include <vector>
 
-enum class FormControl { SrcEdit, DstEdit, SelectSrcBtn, SelectDstBtn, ConvertBtn, StatusLbl };
+// DetailsBtn opens the list of the last run's failures; it shows only when there are some.
+enum class FormControl {
+  SrcEdit,
+  DstEdit,
+  SelectSrcBtn,
+  SelectDstBtn,
+  ConvertBtn,
+  StatusLbl,
+  DetailsBtn
+};
 enum class FileDialogKind { Open, Save };
 
 struct FileFilter {
@@ -21,6 +30,22 @@ struct FileDialogRequest {
   std::string fileName;
   std::string initialDir;  // native directory to start in when fileName is empty; may be empty
 };
+
+// One line of the failure list (UTF-8): a failed row, or, without a row, the run's own failure.
+struct FailureLine {
+  std::string row;     // the sheet's row number; "" for the run as a whole
+  std::string column;  // the column letter(s) and what the column holds; "" with no cell
+  std::string value;   // the cell as read, its kind named where it is no text
+  std::string reason;  // what was expected or what went wrong
+};
+
+// The failure list's column headings, and its buttons: copy the list, open the log.
+inline constexpr const char* kFailureHeadings[] = {"Строка", "Столбец", "Значение", "Что не так"};
+inline constexpr char kFailureListTitle[] = "Сбои преобразования";
+inline constexpr char kDetailsText[] = "подробнее...";
+inline constexpr char kCopyText[] = "Копировать";
+inline constexpr char kOpenLogText[] = "Открыть журнал";
+inline constexpr char kCloseText[] = "Закрыть";
 
 class MainFormView {
  public:
@@ -44,6 +69,17 @@ class MainFormView {
   // to one: a run keeps the focus where it was. The defaults know of no focus.
   virtual std::optional<FormControl> FocusedControl() const { return std::nullopt; }
   virtual void FocusControl(FormControl /*control*/) {}
+  // Shows or hides a control.
+  virtual void SetVisible(FormControl control, bool visible) = 0;
+  // The failure list, a window of its own beside the form: shows it with these lines (or puts
+  // them into the one shown), and closes it. Its buttons run the logic's CopyFailuresClick and
+  // OpenLogClick.
+  virtual void ShowFailureList(const std::vector<FailureLine>& lines) = 0;
+  virtual void CloseFailureList() = 0;
+  // Puts text (UTF-8, "\n" between lines) on the clipboard.
+  virtual void SetClipboard(const std::string& utf8) = 0;
+  // Opens a file in the program the system has for its kind; false when none could be started.
+  virtual bool OpenInViewer(const std::string& nativePath) = 0;
   // Runs a file dialog; true with `chosen` (native) when the user confirmed a file.
   virtual bool ExecuteDialog(const FileDialogRequest& request, std::string& chosen) = 0;
   // Shows the window centred on the screen; false when there is no display to show it on.

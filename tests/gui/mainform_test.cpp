@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -68,6 +69,11 @@ class TestForm : public TMainForm {
     return OnConvert ? OnConvert() : false;
   }
   std::size_t LostLogEntries() const override { return LostEntries; }
+  std::vector<std::string> Opened;
+  bool OpenInViewer(const std::string& path) override {
+    Opened.push_back(path);
+    return true;
+  }
 
  protected:
   bool ExecuteDialog(QFileDialog& dialog, QString& chosen) override {
@@ -240,6 +246,7 @@ TEST_F(MainFormTest, LayoutAndTexts) {
       {"SelectDstBtn", "GroupBox1", {8, 47, 169, 25}, QStringLiteral("выбрать...")},
       {"DstEdit", "GroupBox1", {8, 16, 432, 21}, {}},
       {"ConvertBtn", "MainForm", {16, 192, 169, 49}, QStringLiteral("преобразовать")},
+      {"DetailsBtn", "MainForm", {381, 205, 75, 17}, QStringLiteral("подробнее...")},
       {"Bevel1", "MainForm", {8, 256, 449, 9}, {}},
       {"InfoLabel",
        "MainForm",
@@ -462,6 +469,66 @@ TEST_F(MainFormTest, RunOutcome) {
     }
     form.reset();
   }
+}
+
+// After a run with failures a button beside the outcome opens their list, which copies itself
+// as tab-separated text and hands the log to the viewer; a clean run hides the button and the list.
+TEST_F(MainFormTest, FailureList) {
+  Create();
+  ValidPaths();
+  QPushButton* details = Get<QPushButton>("DetailsBtn");
+  EXPECT_TRUE(details->isHidden()) << "nothing to show before a run";
+  bool done = true;
+  std::vector<int> rows = {20, 11};
+  form->OnConvert = [&] {
+    form->RowCount = 99999;
+    form->ErrorCount = static_cast<int>(rows.size());
+    for (int row : rows)
+      form->OnRowFailed(RowFailure{row, "disk full", FailureKind::Table, nullptr, 0, Variant()});
+    return done;
+  };
+  for (bool runDone : {true, false}) {
+    SCOPED_TRACE(runDone ? "done" : "failed");
+    done = runDone;
+    ConvertBtn()->click();
+    ASSERT_FALSE(details->isHidden());
+    // The outcome's lines stay clear of the button.
+    const QStringList lines = Status()->text().split(QLatin1Char('\n'));
+    const QFontMetrics metrics = Status()->fontMetrics();
+    for (int i = 0; i < lines.size(); ++i) {
+      const QRect line(Status()->x(), Status()->y() + i * metrics.lineSpacing(),
+                       metrics.horizontalAdvance(lines[i]), metrics.height());
+      EXPECT_FALSE(line.intersects(details->geometry())) << lines[i].toStdString();
+    }
+  }
+
+  QTest::mouseClick(details, Qt::LeftButton);
+  auto* list = form->findChild<TFailureList*>();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(list->windowTitle(), QStringLiteral("Сбои преобразования"));
+  const std::vector<FailureLine>& lines = form->Failures();
+  ASSERT_EQ(list->Table->rowCount(), 3);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(list->Table->horizontalHeaderItem(3)->text(), QStringLiteral("Что не так"));
+  // The run's own failure first, then the rows by number.
+  const char* const wantRows[] = {"", "11", "20"};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(list->Table->item(r, 0)->text(), QString::fromLatin1(wantRows[r]));
+    EXPECT_EQ(list->Table->item(r, 3)->text(), Q(lines[static_cast<std::size_t>(r)].reason));
+  }
+  EXPECT_NE(lines[1].reason.find("disk full"), std::string::npos) << lines[1].reason;
+
+  QTest::mouseClick(list->CopyBtn, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Q(TMainFormLogic::FailuresAsTabText(lines)));
+  QTest::mouseClick(list->OpenLogBtn, Qt::LeftButton);
+  EXPECT_EQ(form->Opened, std::vector<std::string>{DebugLog.FileName()});
+
+  done = true;
+  rows.clear();
+  ConvertBtn()->click();
+  EXPECT_TRUE(details->isHidden());
+  EXPECT_FALSE(list->isVisible());
 }
 
 // Enter presses the focused button, as Space does; in an edit it presses nothing.

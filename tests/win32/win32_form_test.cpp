@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
@@ -54,6 +55,11 @@ class TestForm : public win32::TWin32Form {
     return answer && answer(request, chosen);
   }
   void ShowMessage(const std::string& utf8) override { messages.push_back(utf8); }
+  std::vector<std::string> opened;
+  bool OpenInViewer(const std::string& path) override {
+    opened.push_back(path);
+    return true;
+  }
 };
 
 // The logic with a look at the window while its run goes on.
@@ -61,9 +67,10 @@ class TestLogic : public TMainFormLogic {
  public:
   using TMainFormLogic::TMainFormLogic;
   std::function<void()> duringRun;
+  std::function<bool()> standIn;  // stands in for the run when set
   bool Convert() override {
     if (duringRun) duringRun();
-    return TMainFormLogic::Convert();
+    return standIn ? standIn() : TMainFormLogic::Convert();
   }
 };
 
@@ -420,6 +427,109 @@ TEST_F(Win32Form, KeysPressedOnTheKeyboard) {
   EXPECT_TRUE(xinput::WaitFor([&] { return !::IsWindow(window); }, pump));
   MSG quit;
   EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+std::wstring ClipboardText() {
+  std::wstring out;
+  if (!::OpenClipboard(nullptr)) return out;
+  if (const HANDLE h = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(::GlobalLock(h))) {
+      out = p;
+      ::GlobalUnlock(h);
+    }
+  }
+  ::CloseClipboard();
+  return out;
+}
+
+// Presses a button as a user does from the keyboard: the focus on it, then Space on the display.
+bool Press(HWND button, const std::function<void()>& pump) {
+  const HWND top = ::GetAncestor(button, GA_ROOT);
+  ::SetForegroundWindow(top);
+  ::SetFocus(button);
+  if (!xinput::WaitFor([&] { return ::GetFocus() == button; }, pump)) return false;
+  return xinput::Keys("space");
+}
+
+// After a run with failed rows a button beside the outcome opens their list, which copies
+// itself as tab-separated text and hands the log to the viewer; a clean run hides the button.
+TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
+  ASSERT_NE(::GetFileAttributesA("Z:" XINPUT_XDOTOOL), INVALID_FILE_ATTRIBUTES)
+      << "xdotool is missing: scripts/deps.sh installs it";
+  const HWND details = Get("DetailsBtn");
+  ASSERT_TRUE(details);
+  EXPECT_FALSE(::IsWindowVisible(details)) << "nothing to show before a run";
+  const std::string source = dir / "реестр.xls";
+  ASSERT_TRUE(::CopyFileA(Backslashes(SOURCE_DIR "/tests/data/conversion/edge.xls").c_str(),
+                          source.c_str(), FALSE));
+  Type("SrcEdit", source);
+  Type("DstEdit", dir / "таблица.dbf");
+  const auto pump = [&] { form.ProcessMessages(); };
+  ::SetForegroundWindow(form.Handle());
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == form.Handle(); }, pump));
+  ASSERT_TRUE(Press(Get("ConvertBtn"), pump));
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::IsWindowVisible(details) != FALSE; }, pump));
+  EXPECT_EQ(Text(Get("StatusLbl")), ControlText("Преобразрвание выполнено.\nСтрок преобразовано: "
+                                                "3\nКоличество сбоев: 4"));
+
+  // The form at the screen's lower right corner: the list still opens wholly on the screen.
+  RECT work, frame;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  ::GetWindowRect(form.Handle(), &frame);
+  ::SetWindowPos(form.Handle(), nullptr, work.right - (frame.right - frame.left),
+                 work.bottom - (frame.bottom - frame.top), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_TRUE(Press(details, pump));
+  ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() != nullptr; }, pump));
+  const HWND list = form.FailureList();
+  ::GetWindowRect(list, &frame);
+  EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+              frame.bottom <= work.bottom)
+      << frame.left << "," << frame.top << " - " << frame.right << "," << frame.bottom;
+  const HWND view = ::GetDlgItem(list, win32::TWin32Form::kListViewId);
+  const std::vector<FailureLine>& lines = logic.Failures();
+  ASSERT_EQ(::SendMessageW(view, LVM_GETITEMCOUNT, 0, 0), 4);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const FailureLine& l = lines[static_cast<std::size_t>(i)];
+    if (i > 0) {
+      EXPECT_LT(std::stoi(lines[static_cast<std::size_t>(i) - 1].row), std::stoi(l.row))
+          << "sorted by row";
+    }
+    int column = 0;
+    for (const std::string* cell : {&l.row, &l.column, &l.value, &l.reason}) {
+      wchar_t buf[512] = {};
+      LVITEMW item{};
+      item.iSubItem = column++;
+      item.pszText = buf;
+      item.cchTextMax = 512;
+      ::SendMessageW(view, LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item));
+      EXPECT_EQ(std::wstring(buf), ControlText(*cell)) << "line " << i << ", column " << column;
+    }
+    EXPECT_FALSE(l.column.empty()) << "line " << i;
+  }
+
+  ASSERT_TRUE(Press(::GetDlgItem(list, win32::TWin32Form::kCopyId), pump));
+  const std::wstring copied = ControlText(TMainFormLogic::FailuresAsTabText(lines));
+  EXPECT_TRUE(xinput::WaitFor([&] { return ClipboardText() == copied; }, pump))
+      << text::Utf16ToUtf8(std::u16string(ClipboardText().begin(), ClipboardText().end()));
+  ASSERT_TRUE(Press(::GetDlgItem(list, win32::TWin32Form::kOpenLogId), pump));
+  ASSERT_TRUE(xinput::WaitFor([&] { return !form.opened.empty(); }, pump));
+  EXPECT_EQ(form.opened, std::vector<std::string>{DebugLog.FileName()});
+
+  // Esc closes the list; the form stays.
+  ::SetForegroundWindow(list);
+  ASSERT_TRUE(xinput::WaitFor([&] { return ::GetForegroundWindow() == list; }, pump));
+  ASSERT_TRUE(xinput::Keys("Escape"));
+  ASSERT_TRUE(xinput::WaitFor([&] { return form.FailureList() == nullptr; }, pump));
+  EXPECT_TRUE(::IsWindow(form.Handle()));
+
+  // A run with nothing failed takes the button away.
+  logic.standIn = [] { return true; };
+  ::SendMessageW(Get("ConvertBtn"), BM_CLICK, 0, 0);
+  EXPECT_FALSE(::IsWindowVisible(details));
+  EXPECT_TRUE(logic.Failures().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real Win32 window with two paths typed in and one conversion run, left open: what
-// scripts/screenshot-windows.sh photographs. Usage: win32_window_demo SOURCE.xls DESTINATION.dbf
+// scripts/screenshot-windows.sh photographs. With --failures the run's failure list is opened
+// after it. Usage: win32_window_demo [--failures] SOURCE.xls DESTINATION.dbf
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,17 +11,23 @@
 
 namespace {
 
+bool openList = false;
+
 void CALLBACK ClickConvert(HWND window, UINT, UINT_PTR id, DWORD) {
   ::KillTimer(window, id);
   ::SendMessageW(::GetDlgItem(window, win32::TWin32Form::ControlId("ConvertBtn")), BM_CLICK, 0, 0);
+  const HWND details = ::GetDlgItem(window, win32::TWin32Form::ControlId("DetailsBtn"));
+  if (openList && ::IsWindowVisible(details)) ::SendMessageW(details, BM_CLICK, 0, 0);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  const std::vector<std::wstring> args = win32::SplitCommandLine(::GetCommandLineW());
+  std::vector<std::wstring> args = win32::SplitCommandLine(::GetCommandLineW());
+  openList = args.size() == 4 && args[1] == L"--failures";
+  if (openList) args.erase(args.begin() + 1);
   if (args.size() != 3) {
-    std::fprintf(stderr, "usage: win32_window_demo SOURCE.xls DESTINATION.dbf\n");
+    std::fprintf(stderr, "usage: win32_window_demo [--failures] SOURCE.xls DESTINATION.dbf\n");
     return 2;
   }
   win32::TWin32Form form(instance);

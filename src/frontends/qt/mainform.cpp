@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -80,6 +82,8 @@ TMainForm::TMainForm(QWidget* parent)
   connect(SelectSrcBtn, &QPushButton::clicked, this, [this] { SelectSrcBtnClick(); });
   connect(SelectDstBtn, &QPushButton::clicked, this, [this] { SelectDstBtnClick(); });
   connect(ConvertBtn, &QPushButton::clicked, this, [this] { ConvertBtnClick(); });
+  connect(DetailsBtn, &QPushButton::clicked, this, [this] { DetailsBtnClick(); });
+  DetailsBtn->installEventFilter(this);
 
   MainForm = this;
   FormCreate(Application->ExeName, Application->Params);
@@ -116,6 +120,8 @@ QWidget* TMainForm::Control(FormControl control) const {
       return ConvertBtn;
     case FormControl::StatusLbl:
       return StatusLbl;
+    case FormControl::DetailsBtn:
+      return DetailsBtn;
   }
   return nullptr;
 }
@@ -240,6 +246,32 @@ void TMainForm::SetExitCode(int code) {
 
 void TMainForm::Terminate() {
   Application->Terminate();
+}
+
+void TMainForm::SetVisible(FormControl control, bool visible) {
+  Control(control)->setVisible(visible);
+}
+
+void TMainForm::ShowFailureList(const std::vector<FailureLine>& lines) {
+  if (!FailureList)
+    FailureList = new TFailureList(
+        this, [this] { CopyFailuresClick(); }, [this] { OpenLogClick(); });
+  FailureList->SetLines(lines);
+  FailureList->show();
+  FailureList->raise();
+  FailureList->activateWindow();
+}
+
+void TMainForm::CloseFailureList() {
+  if (FailureList) FailureList->close();
+}
+
+void TMainForm::SetClipboard(const std::string& utf8) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(utf8));
+}
+
+bool TMainForm::OpenInViewer(const std::string& nativePath) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(PathText(nativePath)));
 }
 
 void TMainForm::SetUpAnchors() {

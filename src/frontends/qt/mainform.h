@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_list.h"
 #include "mainform_logic.h"
 #include "mainform_view.h"
 #include "ui_mainform.h"
@@ -62,10 +63,18 @@ class TMainForm : public QWidget,
   bool ShowForm() override;
   void SetExitCode(int code) override;
   void Terminate() override;
+  void SetVisible(FormControl control, bool visible) override;
+  void ShowFailureList(const std::vector<FailureLine>& lines) override;
+  void CloseFailureList() override;
+  void SetClipboard(const std::string& utf8) override;
+  // Through the desktop's handler for the file's kind; tests replace it.
+  bool OpenInViewer(const std::string& nativePath) override;
 
  protected:
   TFileDialog* OpenDlg;
   TFileDialog* SaveDlg;
+  // Made when first shown.
+  TFailureList* FailureList = nullptr;
 
   // Runs a browse dialog; true with the chosen file when the user confirmed one. The seam
   // through which tests answer dialogs.

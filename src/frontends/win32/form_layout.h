@@ -64,6 +64,8 @@ inline constexpr std::array kControls = {
             FormControl::ConvertBtn},
     Control{"StatusLbl", Kind::Label, "", 200, 192, 44, 13, -1, "StatusLbl", false,
             FormControl::StatusLbl},
+    Control{"DetailsBtn", Kind::Button, "", 381, 205, 75, 17, 3, "подробнее...", false,
+            FormControl::DetailsBtn},
     Control{"Bevel1", Kind::Bevel, "", 8, 256, 449, 9, -1, "", false, {}},
     Control{"InfoLabel",
             Kind::Label,

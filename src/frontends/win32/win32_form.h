@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "form_layout.h"
 #include "mainform_logic.h"
@@ -77,8 +78,23 @@ class TWin32Form : public MainFormView {
   bool ShowForm() override;
   void SetExitCode(int code) override { exitCode_ = code; }
   void Terminate() override;
+  void SetVisible(FormControl control, bool visible) override;
+  void ShowFailureList(const std::vector<FailureLine>& lines) override;
+  void CloseFailureList() override;
+  void SetClipboard(const std::string& utf8) override;
+  // Through the shell (ShellExecute); tests replace it.
+  bool OpenInViewer(const std::string& nativePath) override;
+
+  // The failure list's window while it is shown (null otherwise), and its controls' ids.
+  HWND FailureList() const { return list_; }
+  static constexpr int kListViewId = 100;
+  static constexpr int kCopyId = 101;
+  static constexpr int kOpenLogId = 102;
+  static constexpr int kCloseId = IDCANCEL;  // Esc presses it too
 
  private:
+  static LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateFailureList();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
@@ -105,6 +121,7 @@ class TWin32Form : public MainFormView {
   TMainFormLogic* logic_ = nullptr;
   int exitCode_ = 0;
   HANDLE place_ = nullptr;
+  HWND list_ = nullptr;
   int placeNumber_ = -1;
   // Without a window: the edits' texts, the status and the enabled states.
   std::array<std::string, form::kControls.size()> texts_{};
