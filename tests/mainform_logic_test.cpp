@@ -18,6 +18,7 @@
 #include "platform.h"
 #include "support/held_open.h"
 #include "support/testutil.h"
+#include "text.h"
 
 using namespace testutil;
 
@@ -138,21 +139,32 @@ class Logic : public TMainFormLogic {
   explicit Logic(FakeView& view) : TMainFormLogic(view) {
     view.logic = this;
     SetSettings(std::make_unique<FakeSettings>(folders));
+    SetConversion([this](TConverter& converter) {
+      ++runs;
+      calls().push_back("convert");
+      return onConvert ? onConvert(*this) : converter.Run();
+    });
   }
-  std::function<bool(Logic&)> onConvert;
+  // Stands in for the run when set; the converter's own run otherwise.
+  std::function<TRunResult(Logic&)> onConvert;
   int runs = 0;
   std::map<std::string, std::string> folders;
   std::size_t lostLogEntries = 0;
-  bool Convert() override {
-    ++runs;
-    calls().push_back("convert");
-    return onConvert ? onConvert(*this) : TMainFormLogic::Convert();
-  }
   std::size_t LostLogEntries() const override { return lostLogEntries; }
 
  private:
   std::vector<std::string>& calls() { return static_cast<FakeView&>(View).calls; }
 };
+
+// What a run that stood in for a conversion did.
+TRunResult Ran(bool done, int rows, int errors = 0, std::vector<RowFailure> failures = {}) {
+  TRunResult r;
+  r.done = done;
+  r.rowCount = rows;
+  r.errorCount = errors;
+  r.failures = std::move(failures);
+  return r;
+}
 
 class FormLogicTest : public ::testing::Test {
  protected:
@@ -180,7 +192,7 @@ TEST_F(FormLogicTest, TwoValidPathsRunTheSampleWithoutTheWindow) {
   EXPECT_TRUE(view.terminated);
   EXPECT_EQ(view.exitCode, 1);
   EXPECT_EQ(ReadFile(dir / "out.dbf").size(), 2489u);
-  EXPECT_EQ(logic.AppDir + "converter", Exe());
+  EXPECT_EQ(logic.Converter().AppDir + "converter", Exe());
   logic.FormDestroy();
 }
 
@@ -227,8 +239,8 @@ TEST_F(FormLogicTest, ConvertButtonFollowsTheEdits) {
   EXPECT_FALSE(view.enabled[FormControl::ConvertBtn]);
   view.Type(FormControl::DstEdit, dir / "out.dbf");
   EXPECT_TRUE(view.enabled[FormControl::ConvertBtn]);
-  EXPECT_EQ(logic.SrcFileName, dir / "book.xls");
-  EXPECT_EQ(logic.DstFileName, dir / "out.dbf");
+  EXPECT_EQ(logic.Converter().SrcFileName, dir / "book.xls");
+  EXPECT_EQ(logic.Converter().DstFileName, dir / "out.dbf");
   view.Type(FormControl::DstEdit, dir / "out.txt");
   EXPECT_FALSE(view.enabled[FormControl::ConvertBtn]);
   view.Type(FormControl::DstEdit, dir / "out.dbf");
@@ -282,11 +294,7 @@ TEST_F(FormLogicTest, EachDialogOpensWithItsLastChoice) {
 TEST_F(FormLogicTest, ARunTurnsTheControlsOffAndShowsItsOutcome) {
   Start({});
   view.calls.clear();
-  logic.onConvert = [](Logic& l) {
-    l.RowCount = 2;
-    l.ErrorCount = 1;
-    return true;
-  };
+  logic.onConvert = [](Logic&) { return Ran(true, 2, 1); };
   logic.ConvertBtnClick();
   const std::vector<std::string> want = {
       "status:Выполняется преобразование...\nПожалуйста подождите.",
@@ -325,10 +333,9 @@ TEST_F(FormLogicTest, FailedOrRaisingRunsShowTheFailureText) {
   const std::string failed =
       "В процессе преобразрвания возник сбой.\nСтрок преобразовано: 3\nЗа "
       "более подробной информацией\nобратитесь к файлу журнала ";
-  logic.onConvert = [](Logic& l) {
-    l.RowCount = 3;
+  logic.onConvert = [](Logic&) {
     DebugLog.Print("run failed: %s", "reason");
-    return false;
+    return Ran(false, 3);
   };
   LogWatch log;
   logic.ConvertBtnClick();
@@ -339,8 +346,8 @@ TEST_F(FormLogicTest, FailedOrRaisingRunsShowTheFailureText) {
   EXPECT_NE(ReadFile(DebugLog.FileName()).find("run failed: reason"), std::string::npos) << named;
 
   const std::string first = view.status;
-  logic.onConvert = [](Logic& l) -> bool {
-    l.RowCount = 3;
+  logic.onConvert = [](Logic& l) -> TRunResult {
+    l.Converter().RowCount = 3;
     throw std::runtime_error("boom");
   };
   logic.ConvertBtnClick();
@@ -350,7 +357,7 @@ TEST_F(FormLogicTest, FailedOrRaisingRunsShowTheFailureText) {
 
 TEST_F(FormLogicTest, ClicksQueuedDuringARunAreDropped) {
   Start({});
-  logic.onConvert = [](Logic&) { return true; };
+  logic.onConvert = [](Logic&) { return Ran(true, 0); };
   // Every pump delivers another click on the convert button, as a queue holding clicks made
   // while the run went on would.
   view.onPump = [&] { logic.ConvertBtnClick(); };
@@ -362,7 +369,7 @@ TEST_F(FormLogicTest, FocusComesBackAfterARun) {
   Start({});
   logic.onConvert = [&](Logic&) {
     view.focus.reset();  // the toolkit moved it off the disabled controls
-    return true;
+    return Ran(true, 0);
   };
   view.focus = FormControl::DstEdit;
   logic.ConvertBtnClick();
@@ -381,16 +388,12 @@ TEST_F(FormLogicTest, FocusComesBackAfterARun) {
 TEST_F(FormLogicTest, FailureTextWhenTheLogTookNothing) {
   Start({});
   logic.lostLogEntries = 7;  // lost before the run: not this run's concern
-  logic.onConvert = [](Logic& l) {
-    l.RowCount = 3;
-    return false;
-  };
+  logic.onConvert = [](Logic&) { return Ran(false, 3); };
   logic.ConvertBtnClick();
   EXPECT_EQ(LogNamedIn(view.status), platform::PathToUtf8(DebugLog.FileName())) << view.status;
   logic.onConvert = [](Logic& l) {
-    l.RowCount = 3;
     ++l.lostLogEntries;
-    return false;
+    return Ran(false, 3);
   };
   logic.ConvertBtnClick();
   EXPECT_EQ(view.status,
@@ -434,13 +437,8 @@ TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
                      mapping::FieldOfColumn('Q'),
                      'Q',
                      Variant("=1+1")};
-  logic.onConvert = [&](Logic& l) {
-    l.RowCount = 1;
-    l.ErrorCount = 3;
-    // Reported out of row order, as rows finished on several threads could be.
-    for (const RowFailure* f : {&tooLong, &brokenText, &formula}) l.OnRowFailed(*f);
-    return true;
-  };
+  // Out of row order: the list puts them in order whatever the run gives.
+  logic.onConvert = [&](Logic&) { return Ran(true, 1, 3, {tooLong, brokenText, formula}); };
   logic.ConvertBtnClick();
   EXPECT_EQ(view.status, "Преобразрвание выполнено.\nСтрок преобразовано: 1\nКоличество сбоев: 3");
   EXPECT_TRUE(view.visible[FormControl::DetailsBtn]);
@@ -477,10 +475,7 @@ TEST_F(FormLogicTest, FailedRowsAreListedByRowAndCopiedAsColumns) {
   EXPECT_EQ(cells[2][2].rfind("'=1+1", 0), 0u) << cells[2][2];
 
   // A clean run takes the button and the list away.
-  logic.onConvert = [](Logic& l) {
-    l.ErrorCount = 0;
-    return true;
-  };
+  logic.onConvert = [](Logic&) { return Ran(true, 1); };
   logic.ConvertBtnClick();
   EXPECT_FALSE(view.visible[FormControl::DetailsBtn]);
   EXPECT_FALSE(view.list);
@@ -493,20 +488,25 @@ TEST_F(FormLogicTest, AFailedRunIsListedWithItsReason) {
   const struct {
     const char* what;
     std::string openError;
+    std::string failure;  // the run's own reason, 1251
     std::size_t lost;
     const char* reason;
   } cases[] = {
-      {"workbook not read", "файл повреждён", 0, "таблица не сформирована: файл повреждён"},
-      {"reason in the log", "", 0, "причина записана в журнал"},
-      {"log lost", "", 1, "журнал не удалось записать"},
+      {"workbook not read", "файл повреждён", "", 0, "таблица не сформирована: файл повреждён"},
+      {"the run's reason", "", text::Utf8ToAnsi("нет места на диске"), 0,
+       "таблица не сформирована: нет места на диске"},
+      {"reason in the log", "", "", 0, "причина записана в журнал"},
+      {"log lost", "", "", 1, "журнал не удалось записать"},
   };
   for (const auto& c : cases) {
     RowFailure row{8, "bad", FailureKind::Table, nullptr, 0, Variant()};
     logic.onConvert = [&](Logic& l) {
-      l.OpenError = c.openError;
       l.lostLogEntries += c.lost;
-      if (c.openError.empty()) l.OnRowFailed(row);
-      return false;
+      TRunResult r = Ran(false, 0, 0);
+      r.openError = c.openError;
+      r.failure = c.failure;
+      if (c.openError.empty()) r.failures = {row};
+      return r;
     };
     logic.ConvertBtnClick();
     EXPECT_TRUE(view.visible[FormControl::DetailsBtn]) << c.what;
@@ -578,8 +578,8 @@ TEST_F(FormLogicTest, SaveDialogStartsBesideTheSource) {
     FakeView v;
     Logic l(v);
     l.folders[TMainFormLogic::kTableFolder] = tables;
-    l.SrcFileName = c.src;
-    l.DstFileName = c.dst;
+    l.Converter().SrcFileName = c.src;
+    l.Converter().DstFileName = c.dst;
     l.SaveDlgFileName = c.lastChoice;
     FileDialogRequest asked{};
     v.onDialog = [&](const FileDialogRequest& r, std::string&) {
@@ -623,7 +623,7 @@ TEST_F(FormLogicTest, FoldersAreRememberedFromChoicesDropsAndRuns) {
 
   // Paths typed in count once a run uses them.
   view.Type(FormControl::SrcEdit, dir / "a/book.xls");
-  logic.onConvert = [](Logic&) { return true; };
+  logic.onConvert = [](Logic&) { return Ran(true, 0); };
   logic.ConvertBtnClick();
   EXPECT_EQ(logic.folders[TMainFormLogic::kSourceFolder], dir / "a/");
   logic.FormDestroy();
@@ -635,7 +635,7 @@ TEST_F(FormLogicTest, NothingIsDroppedDuringARun) {
   logic.onConvert = [&](Logic& l) {
     accepted = l.CanDropFiles({dir / "book.xls"});
     l.DropFiles({dir / "book.xls"});
-    return true;
+    return Ran(true, 0);
   };
   logic.ConvertBtnClick();
   EXPECT_FALSE(accepted);
@@ -653,7 +653,7 @@ TEST_F(FormLogicTest, SettingsThatCannotBeChangedStopNothing) {
   SetEnv("CONVERTER_REGISTRY", (dir / "file/registry.reg").c_str());
   Start({});
   EXPECT_TRUE(view.shown);
-  EXPECT_TRUE(logic.Xbase.Refused);
+  EXPECT_TRUE(logic.Converter().Xbase.Refused);
   view.Type(FormControl::SrcEdit, TEST_DATA_DIR "/conversion/edge.xls");
   view.Type(FormControl::DstEdit, dir / "out.dbf");
   logic.ConvertBtnClick();

@@ -200,6 +200,7 @@ TRunResult TConverter::Run() {
   result.failures = std::move(failures_);
   failures_.clear();
   result.openError = OpenError;
+  result.dstHeldOpen = DstHeldOpen;
   result.failure = std::move(runFailure_);
   runFailure_.clear();
   return result;

@@ -1,6 +1,6 @@
 // Everything a run needs apart from the window: the two paths, the program directory, the
-// counters, the insert query and the operations of the two runs. The window's form class
-// builds on it; xls2dbf uses it directly.
+// counters, the insert query and the operations of the two runs. The window's form logic holds
+// one; xls2dbf uses one directly.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ struct TRunResult {
   std::int32_t errorCount = 0;
   std::vector<RowFailure> failures;  // the failed rows, in row order
   std::string openError;             // why the workbook could not be read (UTF-8); "" when it could
-  std::string failure;  // why the run failed as a whole (1251, failure_text); "" when done
+  bool dstHeldOpen = false;  // another program holds the destination open; it was left as it was
+  std::string failure;       // why the run failed as a whole (1251, failure_text); "" when done
 };
 
 class TConverter {
@@ -75,9 +76,8 @@ class TConverter {
 
   // The conversion run: every row of the source workbook from row 6 to the first empty one.
   TRunResult Run();
-  // The same, telling only whether the table was published. Virtual so that tests of the window
-  // can stand in for a run.
-  virtual bool Convert();
+  // The same, telling only whether the table was published.
+  bool Convert();
   // The command-line run: one record of fixed sample values.
   bool ConvertSample();
 

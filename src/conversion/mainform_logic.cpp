@@ -71,6 +71,11 @@ std::string Param(const std::vector<std::string>& params, std::size_t n) {
 
 }  // namespace
 
+TMainFormLogic::TMainFormLogic(MainFormView& view)
+    : View(view),
+      conversion_([](TConverter& converter) { return converter.Run(); }),
+      settings_(UserFormSettings()) {}
+
 void TMainFormLogic::FormCreate(const std::string& exeName,
                                 const std::vector<std::string>& params) {
   try {
@@ -82,18 +87,19 @@ void TMainFormLogic::FormCreate(const std::string& exeName,
 }
 
 void TMainFormLogic::Create(const std::string& exeName, const std::vector<std::string>& params) {
-  AppDir = workfolder::For(exeName);
+  TConverter& conv = converter_;
+  conv.AppDir = workfolder::For(exeName);
   // Each assignment to an edit runs its change handler, which sets the convert button.
-  SrcFileName = Param(params, 1);
-  View.SetPath(FormControl::SrcEdit, SrcFileName);
-  DstFileName = Param(params, 2);
-  View.SetPath(FormControl::DstEdit, DstFileName);
+  conv.SrcFileName = Param(params, 1);
+  View.SetPath(FormControl::SrcEdit, conv.SrcFileName);
+  conv.DstFileName = Param(params, 2);
+  View.SetPath(FormControl::DstEdit, conv.DstFileName);
   View.SetStatus("");
   View.SetVisible(FormControl::DetailsBtn, false);
-  SetXbaseCodePage();
-  SetConnection();
-  if (CheckFileNames()) {
-    View.SetExitCode(ConvertSample() ? 1 : 0);
+  conv.SetXbaseCodePage();
+  conv.SetConnection();
+  if (conv.CheckFileNames()) {
+    View.SetExitCode(conv.ConvertSample() ? 1 : 0);
     View.Terminate();
   } else if (!View.ShowForm()) {
     View.ShowMessage(kNoDisplayText);
@@ -102,17 +108,19 @@ void TMainFormLogic::Create(const std::string& exeName, const std::vector<std::s
 }
 
 void TMainFormLogic::FormDestroy() {
-  RestoreXbaseCodePage();
+  converter_.RestoreXbaseCodePage();
 }
 
 void TMainFormLogic::SrcEditChange() {
-  SrcFileName = View.Path(FormControl::SrcEdit);
-  View.SetEnabled(FormControl::ConvertBtn, CheckFileNames(SourceKinds::Workbooks));
+  converter_.SrcFileName = View.Path(FormControl::SrcEdit);
+  View.SetEnabled(FormControl::ConvertBtn,
+                  converter_.CheckFileNames(TConverter::SourceKinds::Workbooks));
 }
 
 void TMainFormLogic::DstEditChange() {
-  DstFileName = View.Path(FormControl::DstEdit);
-  View.SetEnabled(FormControl::ConvertBtn, CheckFileNames(SourceKinds::Workbooks));
+  converter_.DstFileName = View.Path(FormControl::DstEdit);
+  View.SetEnabled(FormControl::ConvertBtn,
+                  converter_.CheckFileNames(TConverter::SourceKinds::Workbooks));
 }
 
 void TMainFormLogic::SelectSrcBtnClick() {
@@ -130,14 +138,15 @@ void TMainFormLogic::SelectSrcBtnClick() {
 FileDialogRequest TMainFormLogic::SaveDialogRequest() {
   FileDialogRequest request{FileDialogKind::Save, kSaveFilters, SaveDlgFileName, {}};
   if (!request.fileName.empty()) return request;
-  const std::string srcDir = platform::ExtractFilePath(SrcFileName);
+  const std::string& src = converter_.SrcFileName;
+  const std::string srcDir = platform::ExtractFilePath(src);
   if (!srcDir.empty() && platform::DirectoryExists(srcDir))
     request.initialDir = srcDir;
   else
     request.initialDir = RememberedFolder(kTableFolder);
-  if (DstFileName.empty() && platform::FileExists(SrcFileName)) {
-    const std::string ext = platform::ExtractFileExt(SrcFileName);
-    request.fileName = SrcFileName.substr(0, SrcFileName.size() - ext.size()) + ".dbf";
+  if (converter_.DstFileName.empty() && platform::FileExists(src)) {
+    const std::string ext = platform::ExtractFileExt(src);
+    request.fileName = src.substr(0, src.size() - ext.size()) + ".dbf";
   }
   return request;
 }
@@ -202,34 +211,33 @@ void TMainFormLogic::ConvertBtnClick() {
   if (running_) return;
   running_ = true;
   const std::optional<FormControl> focus = View.FocusedControl();
-  RememberFolder(kSourceFolder, SrcFileName);
-  RememberFolder(kTableFolder, DstFileName);
+  RememberFolder(kSourceFolder, converter_.SrcFileName);
+  RememberFolder(kTableFolder, converter_.DstFileName);
   View.SetStatus(texts::kProgress);
   // The last run's failures go with it.
+  failures_.clear();
   View.CloseFailureList();
   View.SetVisible(FormControl::DetailsBtn, false);
   EnableControls(false);
   const std::size_t lostBefore = LostLogEntries();
-  const bool done = ConvertCollectingFailures();
+  const TRunResult run = RunConversion();
   const bool logLost = LostLogEntries() != lostBefore;
-  if (!done && DstHeldOpen) {
+  const bool heldOpen = !run.done && run.dstHeldOpen;
+  if (heldOpen) {
     // What the user can do about it, in the window itself.
-    const std::string name = DstFileName.substr(platform::ExtractFilePath(DstFileName).size());
+    const std::string& dst = converter_.DstFileName;
+    const std::string name = dst.substr(platform::ExtractFilePath(dst).size());
     View.SetStatus(texts::OutcomeHeldOpen(text::AnsiToUtf8(platform::PathToAnsi(name))));
   } else {
-    View.SetStatus(!done && logLost ? texts::OutcomeLogLost(RowCount)
-                                    : texts::Outcome(done, RowCount, ErrorCount,
-                                                     platform::PathToUtf8(DebugLog.FileName())));
+    View.SetStatus(!run.done && logLost
+                       ? texts::OutcomeLogLost(run.rowCount)
+                       : texts::Outcome(run.done, run.rowCount, run.errorCount,
+                                        platform::PathToUtf8(DebugLog.FileName())));
   }
-  if (!done) {
-    std::string why = !OpenError.empty() ? std::string(kRunFailed) + ": " + OpenError
-                      : logLost          ? std::string(kRunFailedNoLog)
-                                         : kSeeLog + LogNameText();
-    failures_.insert(failures_.begin(), FailureLine{"", "", "", std::move(why)});
-  }
+  failures_ = FailureLines(run, logLost);
   // A table held open: the outcome says what to do, and the run that follows lists its rows. The
   // outcome names the file on a line of its own beside the button, which would cover a long name.
-  View.SetVisible(FormControl::DetailsBtn, !failures_.empty() && !(!done && DstHeldOpen));
+  View.SetVisible(FormControl::DetailsBtn, !failures_.empty() && !heldOpen);
   // Clicks and keys made during the run wait in the queue; taken while the controls are still
   // disabled, they are dropped instead of acting on the form the run left.
   View.DiscardInput();
@@ -238,29 +246,36 @@ void TMainFormLogic::ConvertBtnClick() {
   running_ = false;
 }
 
-bool TMainFormLogic::ConvertCollectingFailures() {
-  failures_.clear();
-  std::vector<RowFailure> rows;
-  const auto frontEnds = OnRowFailed;
-  OnRowFailed = [&rows, &frontEnds](const RowFailure& f) {
-    rows.push_back(f);
-    if (frontEnds) frontEnds(f);
-  };
-  bool done = false;
+TRunResult TMainFormLogic::RunConversion() {
   // A run reports its failures through its result; should one raise all the same, the window
   // shows the failure text and takes input again.
   try {
-    done = Convert();
+    return conversion_(converter_);
   } catch (const std::exception& e) {
     DebugLog.Print(kRunRaised.c_str(), e.what());
   } catch (...) {
     DebugLog.Print(kRunRaised.c_str(), kUnknownException.c_str());
   }
-  OnRowFailed = frontEnds;
+  TRunResult failed;
+  failed.rowCount = converter_.RowCount;
+  return failed;
+}
+
+std::vector<FailureLine> TMainFormLogic::FailureLines(const TRunResult& run, bool logLost) {
+  std::vector<FailureLine> lines;
+  if (!run.done) {
+    std::string why = !run.openError.empty() ? std::string(kRunFailed) + ": " + run.openError
+                      : logLost              ? std::string(kRunFailedNoLog)
+                      : !run.failure.empty()
+                          ? std::string(kRunFailed) + ": " + text::AnsiToUtf8(run.failure)
+                          : kSeeLog + LogNameText();
+    lines.push_back(FailureLine{"", "", "", std::move(why)});
+  }
+  std::vector<RowFailure> rows = run.failures;
   std::stable_sort(rows.begin(), rows.end(),
                    [](const RowFailure& a, const RowFailure& b) { return a.row < b.row; });
-  for (const RowFailure& f : rows) failures_.push_back(LineOf(f));
-  return done;
+  for (const RowFailure& f : rows) lines.push_back(LineOf(f));
+  return lines;
 }
 
 void TMainFormLogic::DetailsBtnClick() {

@@ -1,10 +1,12 @@
 // What the main window does, written once for every toolkit: start-up and the command-line
 // decision, the edits' change handlers, browsing, the enable rule and the conversion started from
 // the window. A front end builds its controls, implements MainFormView and calls these handlers
-// from its controls' events.
+// from its controls' events. The runs it starts are a converter's: it holds one and is given how
+// to run it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,10 +15,24 @@
 #include "form_settings.h"
 #include "mainform_view.h"
 
-class TMainFormLogic : public TConverter {
+class TMainFormLogic {
  public:
+  // One conversion run with the converter's paths, and what it did. A window's run is the
+  // converter's own (TConverter::Run); the window's tests give one that stands in for it.
+  using Conversion = std::function<TRunResult(TConverter& converter)>;
+
   // `view` must outlive the logic; it is only stored here.
-  explicit TMainFormLogic(MainFormView& view) : View(view), settings_(UserFormSettings()) {}
+  explicit TMainFormLogic(MainFormView& view);
+  virtual ~TMainFormLogic() = default;
+  TMainFormLogic(const TMainFormLogic&) = delete;
+  TMainFormLogic& operator=(const TMainFormLogic&) = delete;
+
+  // The converter the window's runs go through: the two paths as the edits hold them, the
+  // program folder, the dBase driver's settings.
+  TConverter& Converter() { return converter_; }
+  const TConverter& Converter() const { return converter_; }
+  // How ConvertBtnClick runs a conversion (TConverter::Run unless replaced).
+  void SetConversion(Conversion conversion) { conversion_ = std::move(conversion); }
 
   // Takes the program path (its folder, or the user's own where that cannot be written, holds
   // the working table) and the command line ([0] the program), fills the edits, switches the
@@ -85,9 +101,13 @@ class TMainFormLogic : public TConverter {
   std::string RememberedFolder(const char* name);
   FileDialogRequest SaveDialogRequest();
 
-  // Runs Convert, collecting the failures it reports into failures_.
-  bool ConvertCollectingFailures();
+  // Runs the conversion; a run that raises all the same is a failed one.
+  TRunResult RunConversion();
+  // The failure list of a run: why the run failed, when it did, then its rows in row order.
+  static std::vector<FailureLine> FailureLines(const TRunResult& run, bool logLost);
 
+  TConverter converter_;
+  Conversion conversion_;
   std::unique_ptr<FormSettings> settings_;
   bool running_ = false;
   std::vector<FailureLine> failures_;

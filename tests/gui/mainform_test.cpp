@@ -48,14 +48,31 @@ struct FakeSettings : FormSettings {
   void SetFolder(const std::string& name, const std::string& path) override { values[name] = path; }
 };
 
+// What a run that stood in for a conversion did.
+TRunResult Ran(bool done, int rows = 0, int errors = 0, std::vector<RowFailure> failures = {}) {
+  TRunResult r;
+  r.done = done;
+  r.rowCount = rows;
+  r.errorCount = errors;
+  r.failures = std::move(failures);
+  return r;
+}
+
 // The form with its dialogs, its run, its remembered folders and its log's losses answered by
 // the test.
 class TestForm : public TMainForm {
  public:
-  TestForm() { SetSettings(std::make_unique<FakeSettings>(Folders)); }
+  TestForm() {
+    SetSettings(std::make_unique<FakeSettings>(Folders));
+    SetConversion([this](TConverter&) {
+      ++Runs;
+      return OnConvert ? OnConvert() : TRunResult{};
+    });
+  }
 
   std::function<bool(TFileDialog&, QString&)> OnDialog;
-  std::function<bool()> OnConvert;
+  // Stands in for the run; without it a run fails having done nothing.
+  std::function<TRunResult()> OnConvert;
   int Dialogs = 0;
   int Runs = 0;
   std::map<std::string, std::string> Folders;
@@ -64,10 +81,6 @@ class TestForm : public TMainForm {
   TFileDialog* Open() const { return OpenDlg; }
   TFileDialog* Save() const { return SaveDlg; }
 
-  bool Convert() override {
-    ++Runs;
-    return OnConvert ? OnConvert() : false;
-  }
   std::size_t LostLogEntries() const override { return LostEntries; }
   std::vector<std::string> Opened;
   bool OpenInViewer(const std::string& path) override {
@@ -174,14 +187,14 @@ TEST_F(MainFormTest, StartWithoutValidPairShowsWindow) {
     const std::string src = args.size() > 0 ? args[0] : "";
     const std::string dst = args.size() > 1 ? args[1] : "";
     EXPECT_TRUE(form->isVisible()) << c.what;
-    EXPECT_EQ(form->SrcFileName, src) << c.what;
-    EXPECT_EQ(form->DstFileName, dst) << c.what;
+    EXPECT_EQ(form->Converter().SrcFileName, src) << c.what;
+    EXPECT_EQ(form->Converter().DstFileName, dst) << c.what;
     EXPECT_EQ(Src()->text(), Q(src)) << c.what;
     EXPECT_EQ(Dst()->text(), Q(dst)) << c.what;
     EXPECT_EQ(Status()->text(), QString()) << c.what;
     EXPECT_EQ(ConvertBtn()->isEnabled(), c.canConvert) << c.what;
     EXPECT_EQ(Application->Tag, 0) << c.what;
-    EXPECT_EQ(form->AppDir, tmp.Dir()) << c.what;
+    EXPECT_EQ(form->Converter().AppDir, tmp.Dir()) << c.what;
     form.reset();
   }
 }
@@ -330,11 +343,11 @@ TEST_F(MainFormTest, TypingEnablesConvertAtCompletingKeystroke) {
   const QString dst = Q(tmp / "выход/таблица.dbf");
 
   Type(Src(), src, [&](int i) { EXPECT_FALSE(ConvertBtn()->isEnabled()) << "source key " << i; });
-  EXPECT_EQ(form->SrcFileName, tmp / "книга.xls");
+  EXPECT_EQ(form->Converter().SrcFileName, tmp / "книга.xls");
   Type(Dst(), dst, [&](int i) {
     EXPECT_EQ(ConvertBtn()->isEnabled(), i == dst.size() - 1) << "destination key " << i;
   });
-  EXPECT_EQ(form->DstFileName, tmp / "выход/таблица.dbf");
+  EXPECT_EQ(form->Converter().DstFileName, tmp / "выход/таблица.dbf");
 
   QTest::keyClick(Dst(), Qt::Key_Backspace);
   EXPECT_FALSE(ConvertBtn()->isEnabled());
@@ -342,7 +355,7 @@ TEST_F(MainFormTest, TypingEnablesConvertAtCompletingKeystroke) {
   EXPECT_TRUE(ConvertBtn()->isEnabled());
   QTest::keyClick(Src(), Qt::Key_Backspace);
   EXPECT_FALSE(ConvertBtn()->isEnabled());
-  EXPECT_EQ(form->SrcFileName, tmp / "книга.xl");
+  EXPECT_EQ(form->Converter().SrcFileName, tmp / "книга.xl");
 }
 
 TEST_F(MainFormTest, BrowseDialogs) {
@@ -361,7 +374,7 @@ TEST_F(MainFormTest, BrowseDialogs) {
   Get<QPushButton>("SelectSrcBtn")->click();
   EXPECT_EQ(form->Dialogs, 1);
   EXPECT_EQ(Src()->text(), QString());
-  EXPECT_EQ(form->SrcFileName, "");
+  EXPECT_EQ(form->Converter().SrcFileName, "");
 
   // Chosen: the file goes into the edit and its field.
   form->OnDialog = [&](TFileDialog&, QString& chosen) {
@@ -370,7 +383,7 @@ TEST_F(MainFormTest, BrowseDialogs) {
   };
   Get<QPushButton>("SelectSrcBtn")->click();
   EXPECT_EQ(Src()->text(), src);
-  EXPECT_EQ(form->SrcFileName, tmp / "book.xls");
+  EXPECT_EQ(form->Converter().SrcFileName, tmp / "book.xls");
 
   // The save dialog asks nothing about existing files and adds no extension.
   form->OnDialog = [&](TFileDialog& d, QString& chosen) {
@@ -394,7 +407,7 @@ TEST_F(MainFormTest, BrowseDialogs) {
     return true;
   };
   Get<QPushButton>("SelectDstBtn")->click();
-  EXPECT_EQ(form->DstFileName, tmp / "table.dbf");
+  EXPECT_EQ(form->Converter().DstFileName, tmp / "table.dbf");
   EXPECT_TRUE(ConvertBtn()->isEnabled());
 
   form->OnDialog = [&](TFileDialog& d, QString&) {
@@ -449,11 +462,10 @@ TEST_F(MainFormTest, RunOutcome) {
           << c.what;
       // The source vanishes during the run: the button comes back enabled all the same.
       fs::remove(tmp / "book.xls");
-      form->RowCount = c.rows;
-      form->ErrorCount = c.errors;
+      form->Converter().RowCount = c.rows;
       if (c.logLost) ++form->LostEntries;
       if (c.result == Result::Raises) throw Exception(text::Utf8ToAnsi("диск отключён"));
-      return c.result == Result::Done;
+      return Ran(c.result == Result::Done, c.rows, c.errors);
     };
     ConvertBtn()->click();
     EXPECT_EQ(Status()->text(), c.text) << c.what;
@@ -481,11 +493,10 @@ TEST_F(MainFormTest, FailureList) {
   bool done = true;
   std::vector<int> rows = {20, 11};
   form->OnConvert = [&] {
-    form->RowCount = 99999;
-    form->ErrorCount = static_cast<int>(rows.size());
+    std::vector<RowFailure> failures;
     for (int row : rows)
-      form->OnRowFailed(RowFailure{row, "disk full", FailureKind::Table, nullptr, 0, Variant()});
-    return done;
+      failures.push_back(RowFailure{row, "disk full", FailureKind::Table, nullptr, 0, Variant()});
+    return Ran(done, 99999, static_cast<int>(rows.size()), failures);
   };
   for (bool runDone : {true, false}) {
     SCOPED_TRACE(runDone ? "done" : "failed");
@@ -564,7 +575,7 @@ TEST_F(MainFormTest, FocusComesBackAfterRun) {
   ConvertBtn()->setFocus();
   form->OnConvert = [&] {
     EXPECT_TRUE(!QApplication::focusWidget() || QApplication::focusWidget()->isEnabled());
-    return true;
+    return Ran(true);
   };
   QTest::keyClick(ConvertBtn(), Qt::Key_Space);
   ASSERT_EQ(form->Runs, 1);
@@ -578,7 +589,7 @@ TEST_F(MainFormTest, FocusComesBackAfterRun) {
   // the edit gets it back.
   form->OnConvert = [&] {
     Dst()->setFocus();  // where the focus stood when the run began, as far as the form knows
-    return true;
+    return Ran(true);
   };
   Dst()->setFocus();
   form->ConvertBtnClick();
@@ -612,7 +623,7 @@ TEST_F(MainFormTest, InputDuringRunIsDropped) {
     postClick(ConvertBtn());
     postClick(Get("SelectSrcBtn"));
     postKey(Src());
-    return true;
+    return Ran(true);
   };
   ConvertBtn()->click();
   QCoreApplication::processEvents();
@@ -687,8 +698,8 @@ TEST_F(MainFormTest, DroppedFiles) {
     mime.setUrls({url(name)});
     dragAndDrop("MainForm", mime);
   }
-  EXPECT_EQ(form->SrcFileName, tmp / "book.xls");
-  EXPECT_EQ(form->DstFileName, tmp / "table.dbf");
+  EXPECT_EQ(form->Converter().SrcFileName, tmp / "book.xls");
+  EXPECT_EQ(form->Converter().DstFileName, tmp / "table.dbf");
   EXPECT_TRUE(ConvertBtn()->isEnabled());
 
   // Text dragged onto an edit stays the edit's to take.

@@ -65,13 +65,14 @@ class TestForm : public win32::TWin32Form {
 // The logic with a look at the window while its run goes on.
 class TestLogic : public TMainFormLogic {
  public:
-  using TMainFormLogic::TMainFormLogic;
-  std::function<void()> duringRun;
-  std::function<bool()> standIn;  // stands in for the run when set
-  bool Convert() override {
-    if (duringRun) duringRun();
-    return standIn ? standIn() : TMainFormLogic::Convert();
+  explicit TestLogic(MainFormView& view) : TMainFormLogic(view) {
+    SetConversion([this](TConverter& converter) {
+      if (duringRun) duringRun();
+      return standIn ? standIn() : converter.Run();
+    });
   }
+  std::function<void()> duringRun;
+  std::function<TRunResult()> standIn;  // stands in for the run when set
 };
 
 class Win32Form : public ::testing::Test {
@@ -79,8 +80,8 @@ class Win32Form : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(form.Handle()) << "no window: the tests need a display";
     form.SetLogic(&logic);
-    logic.AppDir = dir.path + "\\";
-    logic.SetConnection();
+    logic.Converter().AppDir = dir.path + "\\";
+    logic.Converter().SetConnection();
     ASSERT_TRUE(form.ShowForm());
   }
   HWND Get(const char* name) const { return form.Control(name); }
@@ -181,8 +182,8 @@ TEST_F(Win32Form, ConvertButtonFollowsTheEditedPaths) {
     EXPECT_EQ(::IsWindowEnabled(Get("ConvertBtn")) != FALSE, s.enabled);
   }
   // The fields hold the edits' texts as native paths: the ANSI code page's bytes.
-  EXPECT_EQ(logic.SrcFileName, source);
-  EXPECT_EQ(logic.DstFileName, "ТАБЛИЦА.DBF");
+  EXPECT_EQ(logic.Converter().SrcFileName, source);
+  EXPECT_EQ(logic.Converter().DstFileName, "ТАБЛИЦА.DBF");
   EXPECT_EQ(form.Path(FormControl::SrcEdit), source);
 }
 
@@ -526,7 +527,11 @@ TEST_F(Win32Form, FailureListAfterARunWithFailedRows) {
   EXPECT_TRUE(::IsWindow(form.Handle()));
 
   // A run with nothing failed takes the button away.
-  logic.standIn = [] { return true; };
+  logic.standIn = [] {
+    TRunResult clean;
+    clean.done = true;
+    return clean;
+  };
   ::SendMessageW(Get("ConvertBtn"), BM_CLICK, 0, 0);
   EXPECT_FALSE(::IsWindowVisible(details));
   EXPECT_TRUE(logic.Failures().empty());
