@@ -37,6 +37,7 @@ namespace {
 struct Run {
   double ms = 0;
   long peakKb = 0;
+  bool ok = false;  // exited with code 0
 };
 
 [[noreturn]] void Die(const std::string& what) {
@@ -66,7 +67,8 @@ Run Time(const std::vector<std::string>& args, bool mustSucceed = true) {
   const auto end = std::chrono::steady_clock::now();
   if (mustSucceed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     Die(args[0] + " failed on " + (args.size() > 1 ? args[1] : ""));
-  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
+  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss,
+          WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 // The floor operations, run as this program's own child processes.
@@ -110,6 +112,7 @@ struct Register {
   long rows = 0;
   std::string path, name;
   bool xls = false;
+  bool refused = false;  // xls2dbf does not convert it: left out of the rounds
   double inBytes = 0;
   long long outBytes = 0;
   std::vector<double> process, read, write, writeSynced, peakKb;
@@ -183,15 +186,16 @@ int main(int argc, char** argv) {
 
   // One unmeasured pass warms the page cache and learns each output's size.
   for (Register& r : regs) {
-    Time({xls2dbf, r.path, dest});
-    r.outBytes = static_cast<long long>(fs::file_size(dest));
-    fs::remove(dest);
+    r.refused = !Time({xls2dbf, r.path, dest}, false).ok;
+    std::error_code ec;
+    r.outBytes = r.refused ? 0 : static_cast<long long>(fs::file_size(dest));
+    fs::remove(dest, ec);
   }
   std::vector<double> wineStart;
   if (!wine.empty()) Time({wine, "--help"}, false);  // starts Wine's server if need be
   for (int round = 0; round < rounds; ++round) {
     for (Register& r : regs) {
-      if (r.rows > 100000 && round >= bigRounds) continue;
+      if (r.refused || (r.rows > 100000 && round >= bigRounds)) continue;
       const Run p = Time({xls2dbf, r.path, dest});
       fs::remove(dest);  // a fresh file each time, as the floor writes one
       r.process.push_back(p.ms);
@@ -210,7 +214,8 @@ int main(int argc, char** argv) {
         fs::remove(dest);
       }
       if (!wine.empty() && round < wineRounds) {
-        if (&r == &regs.front()) wineStart.push_back(Time({wine, "--help"}, false).ms);
+        if (wineStart.size() <= static_cast<std::size_t>(round))
+          wineStart.push_back(Time({wine, "--help"}, false).ms);
         const Run w = Time({wine, r.path, dest});
         fs::remove(dest);
         r.wine.push_back(w.ms);
@@ -230,6 +235,11 @@ int main(int argc, char** argv) {
               "in MB", "out MB", "xls2dbf", "read", "write", "+sync", "/floor", "/sync", "/xls",
               "us/row", "peak MB", "/in");
   for (const Register& r : regs) {
+    if (r.refused) {
+      std::printf("%-30s %8ld %6.1f refused by xls2dbf (see its log)\n", r.name.c_str(), r.rows,
+                  r.inBytes / 1e6);
+      continue;
+    }
     const double p = Median(r.process);
     std::vector<double> ratios, syncedRatios;
     for (std::size_t i = 0; i < r.process.size(); ++i) {

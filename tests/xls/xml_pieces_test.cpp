@@ -308,6 +308,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="J1" t="d"><v>2024-02-29</v></c>)",
       R"(<c r="K1"><v></v></c>)",
       R"(<c r="L1" t="s" />)",
+      R"(<c r="N1" t="inlineStr"><is><t>Ж&#1078;&#x1F600;&lt;</t></is></c>)",
   };
   const std::vector<std::string> triggers = {
       // Read the same by the tokenizer: references, content, spacing and quoting the scan
@@ -344,7 +345,23 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="M1" s="1" t="n" ><v>24</v></c>)",
       "<c r=\"M1\" t=\"e\"><v>#DIV/0!</v></c>",
       R"(<c r="M1" t="b"><v>true</v></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t xml:space="preserve"> a </t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t></t></is></c>)",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>a\r\nb&#13;</t></is></c>",
+      R"(<c r="M1" t="inlineStr"><is><r><t>a</t></r><r><t>b</t></r></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>a</t><rPh><t>b</t></rPh></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>a</t></is><v>1</v></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t/></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><x:t>a</x:t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t xml:space='preserve'>a</t></is></c>)",
+      R"(<c r="M1" t="s"><is><t>a</t></is></c>)",
+      R"(<c r="M1"><is><t>&#1078;</t></is></c>)",
       // Refused, by both alike.
+      R"(<c r="M1" t="inlineStr"><is><t>a&#0;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>a&#xD800;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>a&#1078</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>a&e;</t></is></c>)",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>\xC3(</t></is></c>",
       R"(<c r="M1"><v>&e;</v></c>)",
       R"(<y:c r="M1"><v>1</v></y:c>)",
       R"(<c r="M1" r="M1"><v>1</v></c>)",

@@ -82,7 +82,7 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
       if (Status s =
               AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
                       StyleOf(opt(tag.has_s, tag.s)), tag.has_t ? tag.t : std::string_view("n"),
-                      tag.has_v, false, tag.v, {}, text);
+                      tag.has_v, tag.has_is, tag.v, tag.is, text);
           !s.ok())
         return s;
       continue;
@@ -170,7 +170,11 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
             if (i >= kOwnText) throw std::length_error("слишком много текстов в части листа");
             piece.cells.AddText(row, col, kOwnText | i);
           };
-          return ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+          const bool ok = ReadCells(part, xml, piece.cells, own_text, piece.at).ok();
+          // The piece's cache of its texts (64 KiB) goes as soon as it is read: kept until the
+          // last piece was, those of a 111 MB worksheet's 424 pieces held 27 MB at once.
+          piece.interned.reset();
+          return ok;
         },
         [](Piece&) {});
     std::uint64_t needed = 0;

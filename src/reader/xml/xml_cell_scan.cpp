@@ -71,7 +71,7 @@ bool XmlReader::TakeCell(CellTag& cell) {
   while (p < end && IsSpace(*p)) ++p;
   if (end - p < 4 || p[0] != '<' || p[1] != 'c') return false;
   p += 2;
-  cell.has_r = cell.has_s = cell.has_t = cell.has_v = false;
+  cell.has_r = cell.has_s = cell.has_t = cell.has_v = cell.has_is = false;
   bool empty = false;
   while (true) {
     const char* const before = p;
@@ -118,6 +118,8 @@ bool XmlReader::TakeCell(CellTag& cell) {
     if (end - p < 4) return false;
     if (std::memcmp(p, "</c>", 4) == 0) {
       p += 4;
+    } else if (std::memcmp(p, "<is>", 4) == 0) {
+      if (!TakeInlineString(p, end, cell)) return false;
     } else {
       if (std::memcmp(p, "<v>", 3) != 0) return false;
       const char* const text_at = p + 3;
@@ -136,6 +138,38 @@ bool XmlReader::TakeCell(CellTag& cell) {
   token_ = Token::End;
   ns_ = default_ns_;
   local_ = "c";
+  return true;
+}
+
+bool XmlReader::TakeInlineString(const char*& p, const char* const end, CellTag& cell) {
+  // The c, its is and its t open below here.
+  if (depth_ + 3 > kMaxDepth) return false;
+  const char* q = p + 4;
+  constexpr std::string_view kPlain = "<t>", kPreserve = "<t xml:space=\"preserve\">",
+                             kClose = "</t></is></c>";
+  const auto starts = [&](const char* at, std::string_view s) {
+    return static_cast<std::size_t>(end - at) >= s.size() &&
+           std::memcmp(at, s.data(), s.size()) == 0;
+  };
+  if (starts(q, kPlain))
+    q += kPlain.size();
+  else if (starts(q, kPreserve))
+    q += kPreserve.size();
+  else
+    return false;
+  const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
+  if (!lt || !starts(lt, kClose)) return false;
+  const std::string_view raw(q, static_cast<std::size_t>(lt - q));
+  if (raw.find('\r') != std::string_view::npos) return false;
+  if (raw.find('&') == std::string_view::npos) {
+    cell.is = raw;
+  } else {
+    // Decoded as the tokenizer decodes text; what it would refuse is left to it.
+    if (!Decode(raw, false, inline_).ok()) return false;
+    cell.is = inline_;
+  }
+  cell.has_is = true;
+  p = lt + kClose.size();
   return true;
 }
 

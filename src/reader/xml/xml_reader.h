@@ -95,19 +95,22 @@ class XmlReader {
   // False, with nothing read, for anything else. `name` must outlive the token.
   bool TakeTextChild(std::string_view name, std::string_view& text);
 
-  // A worksheet cell in its commonest form: its r, s and t attributes and the text of its v,
-  // each with whether it is there. Valid until the next call of Next or TakeCell.
+  // A worksheet cell in its commonest forms: its r, s and t attributes, the text of its v and
+  // that of its inline string (decoded), each with whether it is there. Valid until the next
+  // call of Next or TakeCell.
   struct CellTag {
-    std::string_view r, s, t, v;
-    bool has_r = false, has_s = false, has_t = false, has_v = false;
+    std::string_view r, s, t, v, is;
+    bool has_r = false, has_s = false, has_t = false, has_v = false, has_is = false;
   };
   // Between tokens inside an element, a shortcut for a worksheet's cells: when the input
   // holds, already read (after white space), an unprefixed `<c>` whose attributes are only r,
   // s and t, each once, written name="value" with nothing to decode in the value and single
-  // spaces or other white space between them, and which is empty or holds only a `<v>` of
-  // plain text (no reference, no CR), reads it whole. The reader then stands at the c's End
-  // (Ns is its namespace, Depth the parent's), as Next would have left it. False, with nothing
-  // read, for anything else: Next then reads the same bytes as ever.
+  // spaces or other white space between them, and which is empty, or holds only a `<v>` of
+  // plain text (no reference, no CR), or only an `<is>` holding only a `<t>` or
+  // `<t xml:space="preserve">` of text without CR whose references decode, reads it whole. The
+  // reader then stands at the c's End (Ns is its namespace, Depth the parent's), as Next would
+  // have left it. False, with nothing read, for anything else: Next then reads the same bytes
+  // as ever (and refuses a reference that does not decode).
   bool TakeCell(CellTag& cell);
   // The same for shared strings: an unprefixed `<si>` holding only a `<t>` or
   // `<t xml:space="preserve">` of plain text, both without any other attribute, read whole and
@@ -139,6 +142,8 @@ class XmlReader {
   container::Status ParseMarkup(Step& step);
   container::Status CheckDeclaration(std::string_view body) const;
   container::Status Decode(std::string_view raw, bool attribute, std::string& out) const;
+  // TakeCell's inline string, from its "<is>" at `p` to past the c's end tag.
+  bool TakeInlineString(const char*& p, const char* end, CellTag& cell);
   bool Resolve(std::string_view prefix, int& ns) const;
   // Whether an attribute of the tag being read, now the last of attrs_, repeats an earlier one;
   // `qname` is its name as written.
@@ -167,6 +172,7 @@ class XmlReader {
   std::string_view local_;
   std::string_view text_;
   std::string decoded_;
+  std::string inline_;  // TakeCell's inline string, when it had references
   std::vector<RawAttr> attrs_;
   std::string attr_value_;
   std::string open_;                      // qualified names of the open elements, one after another
