@@ -269,8 +269,9 @@ void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std
   } else {
     // In order: a new row only records where its cells begin.
     if (from_first_row_ && cells_.empty() && row_start_.empty()) row_base_ = row;
-    while (row_base_ + row_start_.size() <= row)
-      row_start_.push_back(static_cast<std::uint32_t>(cells_.size()));
+    // One fill for a run of empty rows, however long: a sheet may skip a million of them.
+    if (row_base_ + row_start_.size() <= row)
+      row_start_.resize(row - row_base_ + 1, static_cast<std::uint32_t>(cells_.size()));
     row_ = row;
   }
   cells_.push_back(MakeCell(col, kind, value));
@@ -331,9 +332,10 @@ void Sheet::Append(std::span<Sheet* const> pieces, std::span<const std::vector<s
       doubles_at[k] = static_cast<std::uint32_t>(doubles_.size());
       doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
       // The rows between the cells before and the piece's first row start at its first cell.
+      if (row_start_.size() < p.row_base_)
+        row_start_.resize(p.row_base_, static_cast<std::uint32_t>(at[k]));
       for (std::size_t r = row_start_.size(); r < p.row_base_ + p.row_start_.size(); ++r)
-        row_start_.push_back(static_cast<std::uint32_t>(
-            at[k] + (r < p.row_base_ ? 0 : p.row_start_[r - p.row_base_])));
+        row_start_.push_back(static_cast<std::uint32_t>(at[k] + p.row_start_[r - p.row_base_]));
       row_ = p.row_;
     }
     // The cells stay where they were read, as pieces of this sheet: copying them would touch
@@ -458,8 +460,8 @@ void Sheet::Finish() {
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i + 1 < order.size() && !before(order[i], order[i + 1])) continue;  // replaced
       const std::uint32_t row = rows_[order[i]];
-      while (row_start_.size() <= row)
-        row_start_.push_back(static_cast<std::uint32_t>(cells.size()));
+      if (row_start_.size() <= row)
+        row_start_.resize(std::size_t{row} + 1, static_cast<std::uint32_t>(cells.size()));
       cells.push_back(cells_[order[i]]);
     }
     cells_ = std::move(cells);
