@@ -282,8 +282,9 @@ TEST(XmlPiecesSamples, ReadAsInOnePieceAndByTokens) {
 }
 
 // Cells scanned whole must read as the tokenizer reads them, whatever form a cell takes and
-// wherever it falls: among the common ones, across the first buffer's end, in pieces.
-TEST(XmlCellScan, EveryFormReadsAsByTokens) {
+// wherever it falls: among the common ones, across the first buffer's end, in pieces. Each
+// trigger below is tried at every place.
+void ExpectTriggersReadAsByTokens(const std::vector<std::string>& triggers) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string strings =
       "<sst xmlns=\"" + main + "\"><si><t>a</t></si><si><t>b</t></si></sst>";
@@ -310,7 +311,37 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="L1" t="s" />)",
       R"(<c r="N1" t="inlineStr"><is><t>Ж&#1078;&#x1F600;&lt;</t></is></c>)",
   };
-  const std::vector<std::string> triggers = {
+  const auto read = [&](const std::string& cells, std::size_t pad) {
+    // `pad` spaces before the cells move them across the reader's first buffer of 64 KiB.
+    const std::string sheet = head + "<row r=\"1\">" + std::string(pad, ' ') + cells +
+                              "</row><row r=\"2\">" + cells + "</row>" + tail;
+    const std::string zip = Package(sheet, strings, styles);
+    const std::string tokens = CellsByTokens(zip);
+    EXPECT_EQ(Cells(zip, {.workers = 1}), tokens) << cells << " after " << pad;
+    return tokens;
+  };
+  for (const std::string& trigger : triggers) {
+    for (std::size_t at = 0; at <= common.size(); ++at) {
+      std::string cells;
+      for (std::size_t i = 0; i < common.size(); ++i) cells += (i == at ? trigger : "") + common[i];
+      if (at == common.size()) cells += trigger;
+      const std::string tokens = read(cells, 0);
+      // In pieces, cut before each row.
+      const std::string sheet = head + "<row r=\"1\">" + cells + "</row><row r=\"2\">" + cells +
+                                "</row><row r=\"3\">" + cells + "</row>" + tail;
+      const std::string zip = Package(sheet, strings, styles);
+      EXPECT_EQ(Cells(zip, kEveryCut), CellsByTokens(zip)) << cells << " in pieces";
+    }
+    // Across the end of the first buffer at every byte of the trigger and the cell after it.
+    const std::string cells = common[0] + trigger + common[1];
+    const std::size_t before = head.size() + std::string("<row r=\"1\">").size() + common[0].size();
+    for (std::size_t cut = 0; cut <= trigger.size() + common[1].size(); ++cut)
+      read(cells, 65536 - before - cut);
+  }
+}
+
+TEST(XmlCellScan, EveryFormReadsAsByTokens) {
+  ExpectTriggersReadAsByTokens({
       // Read the same by the tokenizer: references, content, spacing and quoting the scan
       // leaves to it, prefixes, other namespaces and elements, comments.
       R"(<c r="M1"><v>&#49;2</v></c>)",
@@ -356,7 +387,12 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="M1" t="inlineStr"><is><t xml:space='preserve'>a</t></is></c>)",
       R"(<c r="M1" t="s"><is><t>a</t></is></c>)",
       R"(<c r="M1"><is><t>&#1078;</t></is></c>)",
-      // Refused, by both alike.
+  });
+}
+
+// Refused, by both alike.
+TEST(XmlCellScan, EveryRefusalIsAsByTokens) {
+  ExpectTriggersReadAsByTokens({
       R"(<c r="M1" t="inlineStr"><is><t>a&#0;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>a&#xD800;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>a&#1078</t></is></c>)",
@@ -380,34 +416,7 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="M1" t="d"><v>2024-13-01</v></c>)",
       R"(<c r="M1" t="str"><v>)"
       "\xC3(</v></c>",
-  };
-  const auto read = [&](const std::string& cells, std::size_t pad) {
-    // `pad` spaces before the cells move them across the reader's first buffer of 64 KiB.
-    const std::string sheet = head + "<row r=\"1\">" + std::string(pad, ' ') + cells +
-                              "</row><row r=\"2\">" + cells + "</row>" + tail;
-    const std::string zip = Package(sheet, strings, styles);
-    const std::string tokens = CellsByTokens(zip);
-    EXPECT_EQ(Cells(zip, {.workers = 1}), tokens) << cells << " after " << pad;
-    return tokens;
-  };
-  for (const std::string& trigger : triggers) {
-    for (std::size_t at = 0; at <= common.size(); ++at) {
-      std::string cells;
-      for (std::size_t i = 0; i < common.size(); ++i) cells += (i == at ? trigger : "") + common[i];
-      if (at == common.size()) cells += trigger;
-      const std::string tokens = read(cells, 0);
-      // In pieces, cut before each row.
-      const std::string sheet = head + "<row r=\"1\">" + cells + "</row><row r=\"2\">" + cells +
-                                "</row><row r=\"3\">" + cells + "</row>" + tail;
-      const std::string zip = Package(sheet, strings, styles);
-      EXPECT_EQ(Cells(zip, kEveryCut), CellsByTokens(zip)) << cells << " in pieces";
-    }
-    // Across the end of the first buffer at every byte of the trigger and the cell after it.
-    const std::string cells = common[0] + trigger + common[1];
-    const std::size_t before = head.size() + std::string("<row r=\"1\">").size() + common[0].size();
-    for (std::size_t cut = 0; cut <= trigger.size() + common[1].size(); ++cut)
-      read(cells, 65536 - before - cut);
-  }
+  });
 }
 
 // The same for shared strings scanned whole.
