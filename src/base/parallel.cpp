@@ -48,100 +48,153 @@ void For(unsigned workers, std::size_t count, const std::function<void(std::size
     if (e) std::rethrow_exception(e);
 }
 
+namespace {
+
+// Builds and uses the pieces one after the other on the caller's thread.
+void OrderedAlone(std::size_t count, const std::function<bool(std::size_t)>& build,
+                  const std::function<bool(std::size_t)>& use) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool more = build(i);
+    if (!use(i) || !more) return;
+  }
+}
+
+// One run of Ordered with helper threads: the helpers and the caller build pieces at most
+// `window` ahead of the one in use, and the caller uses them in order.
+class OrderedRun {
+ public:
+  OrderedRun(std::size_t count, std::size_t window, const std::function<bool(std::size_t)>& build,
+             const std::function<bool(std::size_t)>& use)
+      : count_(count),
+        window_(window),
+        build_(build),
+        use_(use),
+        end_(count),
+        done_(count, 0),
+        errors_(window) {}
+
+  void Run(std::size_t threads) {
+    StartHelpers(threads);
+    try {
+      UseInOrder();
+    } catch (...) {
+      Finish();
+      throw;
+    }
+    Finish();
+  }
+
+ private:
+  bool MayBuild() const { return next_ < end_ && next_ < used_ + window_; }
+
+  // Builds one piece that is free to be built, with the lock held on entry and on return.
+  void BuildOne(std::unique_lock<std::mutex>& lock) {
+    const std::size_t i = next_++;
+    lock.unlock();
+    bool more = false;
+    std::exception_ptr error;
+    try {
+      more = build_(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    errors_[i % window_] = error;
+    if (!more) end_ = std::min(end_, i + 1);
+    done_[i] = 1;
+    built_.notify_one();
+  }
+
+  // A helper thread's work: builds pieces as slots come free, until the end is reached.
+  void Help() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      slotFree_.wait(lock, [&] { return next_ >= end_ || MayBuild(); });
+      if (next_ >= end_) return;
+      BuildOne(lock);
+    }
+  }
+
+  void StartHelpers(std::size_t threads) {
+    helpers_.reserve(threads - 1);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and the caller's do the work.
+    }
+  }
+
+  // Waits, with the lock held, until piece `i` is built; false when it lies past the end.
+  bool AwaitPiece(std::size_t i, std::unique_lock<std::mutex>& lock) {
+    // Pieces past the end are not used, even those that were built before it was known.
+    while (i < end_ && !done_[i]) {
+      // Rather than wait, the caller builds a piece itself when one is free to be built.
+      if (MayBuild()) {
+        BuildOne(lock);
+      } else {
+        built_.wait(lock);
+      }
+    }
+    return i < end_;
+  }
+
+  void UseInOrder() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      std::exception_ptr error;
+      {
+        std::unique_lock lock(mutex_);
+        if (!AwaitPiece(i, lock)) break;
+        error = errors_[i % window_];
+      }
+      if (error) std::rethrow_exception(error);
+      const bool go = use_(i);
+      {
+        const std::lock_guard lock(mutex_);
+        used_ = i + 1;
+        if (!go) end_ = std::min(end_, next_);
+      }
+      slotFree_.notify_all();
+      if (!go) break;
+    }
+  }
+
+  // Lets the pieces under way finish, starts no more and waits for the helpers.
+  void Finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      end_ = std::min(end_, next_);
+    }
+    slotFree_.notify_all();
+    for (auto& h : helpers_) h.join();
+  }
+
+  const std::size_t count_;
+  const std::size_t window_;
+  const std::function<bool(std::size_t)>& build_;
+  const std::function<bool(std::size_t)>& use_;
+  std::mutex mutex_;
+  std::condition_variable slotFree_;  // for builders: a piece was used
+  std::condition_variable built_;     // for the caller: a piece was built
+  std::size_t next_ = 0;              // the piece to build next
+  std::size_t end_;                   // pieces past it are not built
+  std::size_t used_ = 0;              // pieces used so far
+  std::vector<char> done_;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace
+
 void Ordered(unsigned workers, std::size_t count, std::size_t window,
              const std::function<bool(std::size_t)>& build,
              const std::function<bool(std::size_t)>& use) {
   window = std::max<std::size_t>(window, 1);
   const std::size_t threads = std::min<std::size_t>({WorkersOr(workers), count, window});
   if (threads <= 1) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const bool more = build(i);
-      if (!use(i) || !more) return;
-    }
+    OrderedAlone(count, build, use);
     return;
   }
-
-  std::mutex mutex;
-  std::condition_variable slotFree;  // for builders: a piece was used
-  std::condition_variable built;     // for the caller: a piece was built
-  std::size_t next = 0;              // the piece to build next
-  std::size_t end = count;           // pieces past it are not built
-  std::size_t used = 0;              // pieces used so far
-  std::vector<char> done(count, 0);
-  std::vector<std::exception_ptr> errors(window);
-  // Builds one piece that is free to be built, with the lock held on entry and on return.
-  const auto buildOne = [&](std::unique_lock<std::mutex>& lock) {
-    const std::size_t i = next++;
-    lock.unlock();
-    bool more = false;
-    std::exception_ptr error;
-    try {
-      more = build(i);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    errors[i % window] = error;
-    if (!more) end = std::min(end, i + 1);
-    done[i] = 1;
-    built.notify_one();
-  };
-  const auto mayBuild = [&] { return next < end && next < used + window; };
-  const auto helper = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      slotFree.wait(lock, [&] { return next >= end || mayBuild(); });
-      if (next >= end) return;
-      buildOne(lock);
-    }
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  const auto finish = [&] {
-    {
-      const std::lock_guard lock(mutex);
-      end = std::min(end, next);
-    }
-    slotFree.notify_all();
-    for (auto& h : helpers) h.join();
-  };
-  try {
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(helper);
-  } catch (const std::system_error&) {
-    // No more threads to be had: the ones started and the caller's do the work.
-  }
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::exception_ptr error;
-      {
-        std::unique_lock lock(mutex);
-        // Pieces past the end are not used, even those that were built before it was known.
-        while (i < end && !done[i]) {
-          // Rather than wait, the caller builds a piece itself when one is free to be built.
-          if (mayBuild()) {
-            buildOne(lock);
-          } else {
-            built.wait(lock);
-          }
-        }
-        if (i >= end) break;
-        error = errors[i % window];
-      }
-      if (error) std::rethrow_exception(error);
-      const bool go = use(i);
-      {
-        const std::lock_guard lock(mutex);
-        used = i + 1;
-        if (!go) end = std::min(end, next);
-      }
-      slotFree.notify_all();
-      if (!go) break;
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  OrderedRun(count, window, build, use).Run(threads);
 }
 
 }  // namespace parallel
