@@ -177,6 +177,17 @@ namespace {
 constexpr int kBlockRows = 512;
 constexpr int kFirstBlockRows = 256;
 
+// Where each block of rows starts, and one past the last block, for the rows up to `lastRow`.
+// One block for a small register: no thread is started for it. Otherwise the blocks grow from
+// a small first one, so that appending begins soon, to kBlockRows.
+std::vector<int> BlockStarts(int lastRow) {
+  std::vector<int> blockStart{kFirstDataRow};
+  for (int size = lastRow - kFirstDataRow < kBlockRows ? kBlockRows : kFirstBlockRows;
+       blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
+    blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
+  return blockStart;
+}
+
 // No spreadsheet application is started any more; the entry is kept in the words users and their
 // log readers know.
 const std::string kExcelFailed =
@@ -252,13 +263,7 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
   }
 
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
-  const int lastRow = std::max(kFirstDataRow, sheet.RowCount() + 1);
-  // One block for a small register: no thread is started for it. Otherwise the blocks grow from
-  // a small first one, so that appending begins soon, to kBlockRows.
-  std::vector<int> blockStart{kFirstDataRow};  // and one past the last block
-  for (int size = lastRow - kFirstDataRow < kBlockRows ? kBlockRows : kFirstBlockRows;
-       blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
-    blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
+  const std::vector<int> blockStart = BlockStarts(std::max(kFirstDataRow, sheet.RowCount() + 1));
   const std::size_t blocks = blockStart.size() - 1;
   const unsigned workers = parallel::WorkersOr(Workers);
   const std::size_t window = std::size_t{workers} + 2;
@@ -269,62 +274,70 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet) {
   bool tableFailed = false;
   // The caller's thread appends the blocks' records and reports their failed rows, in row order.
   const auto append = [&](std::size_t i) {
-    const RowBlock& block = slots[i % slots.size()];
-    const std::size_t length = rows->RecordLength();
-    const char* record = block.records.data();
-    auto error = block.errors.begin();
-    int row = block.firstRow;
-    for (auto it = block.rows.begin(); it != block.rows.end();) {
-      if (*it == RowOutcome::Converted) {
-        // The records of consecutive converted rows go in together.
-        const auto run = std::find_if(it, block.rows.end(),
-                                      [](RowOutcome o) { return o != RowOutcome::Converted; });
-        const auto count = static_cast<std::size_t>(run - it);
-        std::size_t appended = 0;
-        try {
-          table_.AppendRecords(record, count, appended);
-        } catch (const dbf::IoError& e) {
-          // A row can fail, the working table cannot: the run ends here, having converted the
-          // rows the table holds.
-          DebugLog.Print("%s", e.what());
-          runFailure_ = e.what();
-          // The rows before it keep their place in the file when they can still be written.
-          try {
-            table_.Flush();
-          } catch (const std::exception&) {
-          }
-          RowCount = std::min(RowCount + static_cast<std::int32_t>(appended), RecordsWritten());
-          tableFailed = true;
-          return false;
-        } catch (const std::exception& e) {
-          // The table takes no more records (it holds the most the format counts): this row
-          // fails, and so may each one after it.
-          RowCount += static_cast<std::int32_t>(appended);
-          RowFailure failure;
-          failure.row = row + static_cast<int>(appended);
-          failure.message = e.what();
-          ReportFailedRow(failure);
-          record += (appended + 1) * length;
-          row += static_cast<int>(appended) + 1;
-          it += static_cast<std::ptrdiff_t>(appended) + 1;
-          continue;
-        }
-        RowCount += static_cast<std::int32_t>(count);
-        record += count * length;
-        row += static_cast<int>(count);
-        it = run;
-        continue;
-      }
-      if (*it == RowOutcome::End) return false;
-      ReportFailedRow(*error++);
-      if (*it == RowOutcome::FailedLast) return false;
-      ++row;
-      ++it;
-    }
-    return true;
+    return AppendBlock(slots[i % slots.size()], rows->RecordLength(), tableFailed);
   };
   parallel::Ordered(workers, blocks, slots.size(), build, append);
   return !tableFailed;
+}
+
+bool TConverter::AppendBlock(const RowBlock& block, std::size_t recordLength, bool& tableFailed) {
+  const char* record = block.records.data();
+  auto error = block.errors.begin();
+  int row = block.firstRow;
+  for (auto it = block.rows.begin(); it != block.rows.end();) {
+    if (*it == RowOutcome::Converted) {
+      // The records of consecutive converted rows go in together.
+      const auto run = std::find_if(it, block.rows.end(),
+                                    [](RowOutcome o) { return o != RowOutcome::Converted; });
+      const std::optional<std::size_t> done =
+          AppendConverted(record, static_cast<std::size_t>(run - it), row);
+      if (!done) {
+        tableFailed = true;
+        return false;
+      }
+      record += *done * recordLength;
+      row += static_cast<int>(*done);
+      it += static_cast<std::ptrdiff_t>(*done);
+      continue;
+    }
+    if (*it == RowOutcome::End) return false;
+    ReportFailedRow(*error++);
+    if (*it == RowOutcome::FailedLast) return false;
+    ++row;
+    ++it;
+  }
+  return true;
+}
+
+std::optional<std::size_t> TConverter::AppendConverted(const char* records, std::size_t count,
+                                                       int firstRow) {
+  std::size_t appended = 0;
+  try {
+    table_.AppendRecords(records, count, appended);
+  } catch (const dbf::IoError& e) {
+    // A row can fail, the working table cannot: the run ends here, having converted the
+    // rows the table holds.
+    DebugLog.Print("%s", e.what());
+    runFailure_ = e.what();
+    // The rows before it keep their place in the file when they can still be written.
+    try {
+      table_.Flush();
+    } catch (const std::exception&) {
+    }
+    RowCount = std::min(RowCount + static_cast<std::int32_t>(appended), RecordsWritten());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    // The table takes no more records (it holds the most the format counts): this row
+    // fails, and so may each one after it.
+    RowCount += static_cast<std::int32_t>(appended);
+    RowFailure failure;
+    failure.row = firstRow + static_cast<int>(appended);
+    failure.message = e.what();
+    ReportFailedRow(failure);
+    return appended + 1;
+  }
+  RowCount += static_cast<std::int32_t>(count);
+  return count;
 }
 
 void TConverter::ReportFailedRow(const RowFailure& failure) {

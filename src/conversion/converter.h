@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "table_file.h"
 #include "variant.h"
 #include "xbase.h"
+
+struct RowBlock;
 
 namespace xls::cells {
 class Sheet;
@@ -96,6 +99,12 @@ class TConverter {
   // The rows of the open sheet from row 6 down to the first empty one into the working table;
   // false when the table failed.
   bool ConvertRows(const xls::cells::Sheet& sheet);
+  // Appends a built block's records and reports its failed rows, in row order; false when the
+  // run ends with it (`tableFailed` tells whether the working table failed).
+  bool AppendBlock(const RowBlock& block, std::size_t recordLength, bool& tableFailed);
+  // Appends the records of `count` converted rows from row `firstRow` on: how many of them it
+  // dealt with (one past the row the table refused, if any); none when the working table failed.
+  std::optional<std::size_t> AppendConverted(const char* records, std::size_t count, int firstRow);
   bool ConvertWorkbook();
   void ReportFailedRow(const RowFailure& failure);
   std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }

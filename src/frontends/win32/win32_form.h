@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <array>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "form_layout.h"
 #include "mainform_logic.h"
 #include "mainform_view.h"
+#include "text.h"
 
 namespace win32 {
 
@@ -127,5 +129,15 @@ class TWin32Form : public MainFormView {
   std::array<std::string, form::kControls.size()> texts_{};
   std::array<bool, form::kControls.size()> enabled_{};
 };
+
+template <typename F>
+void TWin32Form::Dispatch(F handler) {
+  if (!logic_) return;
+  try {
+    handler(*logic_);
+  } catch (const std::exception& e) {
+    ShowMessage(text::AnsiToUtf8(e.what()));
+  }
+}
 
 }  // namespace win32
