@@ -18,10 +18,37 @@ namespace {
 
 #ifndef _WIN32
 
-// 8,000 rows, failing ones among them, and an empty row at 6,506 (scripts/make_register.py).
+// 8,000 rows, failing ones among them, and an empty row at 6,506 (scripts/make_register.py), as
+// .xls, or saved again as .xlsx or .ods (scripts/resave_workbook.py): their worksheets are read
+// in pieces, and on several threads rows are converted while later pieces are still read.
 bool MakeBlocksWorkbook(const std::string& path) {
-  const std::string cmd =
-      "/usr/bin/python3 " SOURCE_DIR "/scripts/make_register.py blocks '" + path + "'";
+  const std::string xls = path.substr(0, path.rfind('.')) + ".xls";
+  std::string cmd = "/usr/bin/python3 " SOURCE_DIR "/scripts/make_register.py blocks '" + xls + "'";
+  if (xls != path)
+    cmd += " && /usr/bin/python3 " SOURCE_DIR "/scripts/resave_workbook.py '" + xls + "' '" + path +
+           "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Copies the .xlsx at `from` to `to`, its worksheet's last row changed by `change`, a Python
+// expression of `row` (the row's XML as bytes).
+bool ChangeLastRow(const std::string& from, const std::string& to, const std::string& change) {
+  const std::string script = to + ".py";
+  WriteFile(script,
+            "import sys, zipfile\n"
+            "zin = zipfile.ZipFile(sys.argv[1])\n"
+            "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as zout:\n"
+            "    for item in zin.infolist():\n"
+            "        data = zin.read(item.filename)\n"
+            "        if item.filename == 'xl/worksheets/sheet1.xml':\n"
+            "            at = data.rindex(b'<row ')\n"
+            "            end = data.index(b'</row>', at)\n"
+            "            row = data[at:end]\n"
+            "            data = data[:at] + (" +
+                change +
+                ") + data[end:]\n"
+                "        zout.writestr(item, data)\n");
+  const std::string cmd = "/usr/bin/python3 '" + script + "' '" + from + "' '" + to + "'";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -89,25 +116,71 @@ std::uint32_t Count(const std::string& table) {
 
 TEST(ConversionThreads, SameTableLogAndCountsOnAnyNumberOfThreads) {
   TempDir dir;
-  const std::string src = dir / "blocks.xls";
-  if (!MakeBlocksWorkbook(src)) GTEST_SKIP() << "python3-xlwt is missing";
-  const Outcome one = Convert(src, 1);
-  ASSERT_TRUE(one.ok);
-  EXPECT_EQ(one.rows, 6500 - 30);
-  EXPECT_EQ(one.errors, 30);
-  ASSERT_EQ(one.failed.size(), 30u);
-  EXPECT_TRUE(std::is_sorted(one.failed.begin(), one.failed.end()));
-  EXPECT_LT(one.failed.back(), 6506);  // none below the empty row
-  EXPECT_EQ(one.log.size(), 2 * 30u);  // each failed row's entry and its explanation
-  EXPECT_EQ(one.table.size(), 1793u + 695u * 6470 + 1);
-  EXPECT_EQ(Count(one.table), 6470u);
-  for (unsigned workers : {2u, 3u, 8u}) EXPECT_TRUE(Convert(src, workers) == one) << workers;
+  std::string first;
+  for (const char* name : {"blocks.xls", "blocks.xlsx", "blocks.ods"}) {
+    SCOPED_TRACE(name);
+    const std::string src = dir / name;
+    if (!MakeBlocksWorkbook(src))
+      GTEST_SKIP() << "python3-xlwt, -xlrd, -openpyxl or -odf is missing";
+    const Outcome one = Convert(src, 1);
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one.rows, 6500 - 30);
+    EXPECT_EQ(one.errors, 30);
+    ASSERT_EQ(one.failed.size(), 30u);
+    EXPECT_TRUE(std::is_sorted(one.failed.begin(), one.failed.end()));
+    EXPECT_LT(one.failed.back(), 6506);  // none below the empty row
+    EXPECT_EQ(one.log.size(), 2 * 30u);  // each failed row's entry and its explanation
+    EXPECT_EQ(one.table.size(), 1793u + 695u * 6470 + 1);
+    EXPECT_EQ(Count(one.table), 6470u);
+    if (first.empty()) first = one.table;
+    EXPECT_EQ(one.table, first);
+    for (unsigned workers : {2u, 3u, 8u}) EXPECT_TRUE(Convert(src, workers) == one) << workers;
+  }
 }
 
-TEST(ConversionThreads, TableFailureEndsTheRunAtTheSameRowOnAnyNumberOfThreads) {
+// Rows converted while the worksheet was still being read do not count when a later piece of it
+// turns out to need the worksheet read again whole, or makes the workbook unreadable: the run
+// then ends as on one thread, with nothing of those rows in the log, the counts or the table.
+TEST(ConversionThreads, RowsConvertedWhileReadingAreUndoneWhenALaterPieceFails) {
   TempDir dir;
-  const std::string src = dir / "blocks.xls";
-  if (!MakeBlocksWorkbook(src)) GTEST_SKIP() << "python3-xlwt is missing";
+  const std::string blocks = dir / "blocks.xlsx";
+  if (!MakeBlocksWorkbook(blocks)) GTEST_SKIP() << "python3-xlwt, -xlrd or -openpyxl is missing";
+  struct Case {
+    const char* what;
+    const char* change;
+    bool ok;
+  } const cases[] = {
+      // Row 8,005 moved up to row 100, whose cells it replaces: the pieces are out of order.
+      {"a last row out of order", "row.replace(b'8005\"', b'100\"')", true},
+      {"a damaged last cell", "row[:row.rindex(b'<v>') + 3] + b'x' + row[row.rindex(b'</v>'):]",
+       false},
+  };
+  const Outcome blocksRun = Convert(blocks, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = dir / "changed.xlsx";
+    ASSERT_TRUE(ChangeLastRow(blocks, src, c.change));
+    const Outcome one = Convert(src, 1);
+    EXPECT_EQ(one.ok, c.ok);
+    if (c.ok) {
+      EXPECT_NE(one.table, blocksRun.table);  // row 100 changed
+      EXPECT_EQ(one.errors, blocksRun.errors);
+    } else {
+      EXPECT_EQ(one.rows, 0);
+      EXPECT_TRUE(one.failed.empty());
+      EXPECT_EQ(one.log.size(), 2u);  // the workbook not opened, and why
+    }
+    for (unsigned workers : {2u, 8u}) {
+      Outcome run = Convert(src, workers);
+      // The working table of a run that published nothing is left as the run left it.
+      if (!c.ok) run.table = one.table;
+      EXPECT_TRUE(run == one) << workers;
+    }
+  }
+}
+
+// The table broken at each of its writes in turn.
+void TableFailureEndsTheRunAtTheSameRow(const std::string& src) {
   const Outcome whole = Convert(src, 1);
   using F = FailingFiles;
   struct Case {
@@ -143,6 +216,16 @@ TEST(ConversionThreads, TableFailureEndsTheRunAtTheSameRowOnAnyNumberOfThreads) 
     EXPECT_TRUE(std::equal(one.failed.begin(), one.failed.end(), whole.failed.begin()));
     ASSERT_EQ(one.log.size(), 2 * one.failed.size() + (one.rows == 6470 ? 2 : 1)) << c.what;
     EXPECT_TRUE(std::equal(one.log.begin(), one.log.begin() + 2 * one.errors, whole.log.begin()));
+  }
+}
+
+TEST(ConversionThreads, TableFailureEndsTheRunAtTheSameRowOnAnyNumberOfThreads) {
+  TempDir dir;
+  for (const char* name : {"blocks.xls", "blocks.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string src = dir / name;
+    if (!MakeBlocksWorkbook(src)) GTEST_SKIP() << "python3-xlwt, -xlrd or -openpyxl is missing";
+    TableFailureEndsTheRunAtTheSameRow(src);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "outcome_texts.h"
 #include "parallel.h"
 #include "platform.h"
+#include "row_feed.h"
 #include "row_records.h"
 #include "sheet.h"
 #include "tempdbf.h"
@@ -177,12 +178,12 @@ namespace {
 constexpr int kBlockRows = 512;
 constexpr int kFirstBlockRows = 256;
 
-// Where each block of rows starts, and one past the last block, for the rows up to `lastRow`.
-// One block for a small register: no thread is started for it. Otherwise the blocks grow from
-// a small first one, so that appending begins soon, to kBlockRows.
-std::vector<int> BlockStarts(int lastRow) {
-  std::vector<int> blockStart{kFirstDataRow};
-  for (int size = lastRow - kFirstDataRow < kBlockRows ? kBlockRows : kFirstBlockRows;
+// Where each block of rows starts, and one past the last block, for the rows from `firstRow` up
+// to `lastRow`. One block for a small register: no thread is started for it. Otherwise the
+// blocks grow from a small first one, so that appending begins soon, to kBlockRows.
+std::vector<int> BlockStarts(int firstRow, int lastRow) {
+  std::vector<int> blockStart{firstRow};
+  for (int size = lastRow - firstRow < kBlockRows ? kBlockRows : kFirstBlockRows;
        blockStart.back() <= lastRow; size = std::min(2 * size, kBlockRows))
     blockStart.push_back(std::min(blockStart.back() + size, lastRow + 1));
   return blockStart;
@@ -196,6 +197,21 @@ const std::string kOpenFailed = text::Utf8ToAnsi("не удаётся откры
 const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобразовании строки %d { %s }");
 
 }  // namespace
+
+// Converts the rows of a worksheet read in pieces as they come, on the reading's thread that
+// joins the pieces, while later pieces are read on others.
+class TConverter::RowsAsRead : public xls::cells::RowFeed {
+ public:
+  explicit RowsAsRead(TConverter& converter) : conv(converter) {}
+  void Ready(xls::Sheet& sheet, int rows) override;
+  void Restart() override { restarted = true; }
+
+  TConverter& conv;
+  int next = kFirstDataRow;  // the first row not yet converted (1-based)
+  bool goesOn = true;        // the run goes on after the rows converted
+  bool tableFailed = false;
+  bool restarted = false;  // what was converted does not count
+};
 
 bool TConverter::Convert() {
   return Run().done;
@@ -231,7 +247,20 @@ bool TConverter::ConvertWorkbook() {
     runFailure_ = kExcelFailed;
     return false;
   }
-  if (!ExcelOpen(excel, SrcFileName, {.workers = Workers})) {
+  // Rows are converted as the workbook is read; what that says is held until the reading is
+  // known to have succeeded, so that a run that cannot read the workbook says only that.
+  RowsAsRead asRead(*this);
+  holding_ = true;
+  const bool opened = ExcelOpen(excel, SrcFileName, {.workers = Workers}, &asRead);
+  holding_ = false;
+  if (!opened || asRead.restarted) {
+    held_.clear();
+    RowCount = 0;
+    ErrorCount = 0;
+    failures_.clear();
+    runFailure_.clear();
+  }
+  if (!opened) {
     // The entry names the error of the opening, whatever building its text may leave behind.
     const int code = platform::LastError();
     const std::string path = platform::PathToAnsi(SrcFileName);
@@ -246,38 +275,74 @@ bool TConverter::ConvertWorkbook() {
     ExcelQuit(excel);
     return false;
   }
-  const bool tableFailed = !ConvertRows(*ExcelSheet(excel));
+  for (const auto& report : held_) report();
+  held_.clear();
+  bool tableFailed = asRead.tableFailed;
+  if (asRead.restarted) {
+    // The rows converted while the workbook was read do not count: it was read again whole.
+    tableFailed = !CreateTempTable() || !ConvertRows(*ExcelSheet(excel), kFirstDataRow);
+  } else if (asRead.goesOn) {
+    tableFailed = !ConvertRows(*ExcelSheet(excel), asRead.next);
+  }
   ExcelClose(excel);
   ExcelQuit(excel);
   return !tableFailed && PublishTable();
 }
 
-bool TConverter::ConvertRows(const xls::Sheet& sheet) {
-  // The records go straight into the working table, laid out as it lays them.
-  std::optional<RowRecords> rows;
+void TConverter::RowsAsRead::Ready(xls::Sheet& sheet, int rows) {
+  if (restarted) return;
   try {
-    rows.emplace(sheet, table_.Builder());
+    // Rows 1 to `rows` (1-based) are whole. Enough of them at a time that the blocks keep
+    // every thread busy.
+    const int workers = static_cast<int>(parallel::WorkersOr(conv.Workers));
+    if (goesOn && rows - next + 1 >= workers * kBlockRows) {
+      const RowRecords records = conv.MakeRowRecords(sheet);
+      goesOn = conv.ConvertRange(records, next, rows, tableFailed);
+      next = rows + 1;
+    }
+    // What is converted is let go, and all that comes once the run has ended.
+    sheet.ReleaseRowsBefore(goesOn ? next - 1 : rows);
+  } catch (...) {
+    // Done again from the start once the workbook is read.
+    restarted = true;
+  }
+}
+
+RowRecords TConverter::MakeRowRecords(const xls::Sheet& sheet) const {
+  try {
+    return RowRecords(sheet, table_.Builder());
   } catch (const Exception& e) {
     // A table without a mapped field: every row that converts fails with the reason.
-    rows.emplace(sheet, e.what());
+    return RowRecords(sheet, e.what());
   }
+}
 
+bool TConverter::ConvertRows(const xls::Sheet& sheet, int firstRow) {
+  bool tableFailed = false;
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
-  const std::vector<int> blockStart = BlockStarts(std::max(kFirstDataRow, sheet.RowCount() + 1));
+  ConvertRange(MakeRowRecords(sheet), firstRow, std::max(firstRow, sheet.RowCount() + 1),
+               tableFailed);
+  return !tableFailed;
+}
+
+bool TConverter::ConvertRange(const RowRecords& rows, int firstRow, int lastRow,
+                              bool& tableFailed) {
+  const std::vector<int> blockStart = BlockStarts(firstRow, lastRow);
   const std::size_t blocks = blockStart.size() - 1;
   const unsigned workers = parallel::WorkersOr(Workers);
   const std::size_t window = std::size_t{workers} + 2;
   std::vector<RowBlock> slots(std::min(window, blocks));
   const auto build = [&](std::size_t i) {
-    return rows->Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
+    return rows.Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
   };
-  bool tableFailed = false;
+  bool goesOn = true;
   // The caller's thread appends the blocks' records and reports their failed rows, in row order.
   const auto append = [&](std::size_t i) {
-    return AppendBlock(slots[i % slots.size()], rows->RecordLength(), tableFailed);
+    goesOn = AppendBlock(slots[i % slots.size()], rows.RecordLength(), tableFailed);
+    return goesOn;
   };
   parallel::Ordered(workers, blocks, slots.size(), build, append);
-  return !tableFailed;
+  return goesOn;
 }
 
 bool TConverter::AppendBlock(const RowBlock& block, std::size_t recordLength, bool& tableFailed) {
@@ -317,7 +382,7 @@ std::optional<std::size_t> TConverter::AppendConverted(const char* records, std:
   } catch (const dbf::IoError& e) {
     // A row can fail, the working table cannot: the run ends here, having converted the
     // rows the table holds.
-    DebugLog.Print("%s", e.what());
+    Report([entry = std::string(e.what())] { DebugLog.Print("%s", entry.c_str()); });
     runFailure_ = e.what();
     // The rows before it keep their place in the file when they can still be written.
     try {
@@ -342,8 +407,17 @@ std::optional<std::size_t> TConverter::AppendConverted(const char* records, std:
 
 void TConverter::ReportFailedRow(const RowFailure& failure) {
   ++ErrorCount;
-  DebugLog.Print(kRowFailed.c_str(), failure.row, failure.message.c_str());
-  DebugLog.Print("%s", failure_text::Explain(failure).c_str());
-  if (OnRowFailed) OnRowFailed(failure);
   failures_.push_back(failure);
+  Report([this, failure] {
+    DebugLog.Print(kRowFailed.c_str(), failure.row, failure.message.c_str());
+    DebugLog.Print("%s", failure_text::Explain(failure).c_str());
+    if (OnRowFailed) OnRowFailed(failure);
+  });
+}
+
+void TConverter::Report(std::function<void()> report) {
+  if (holding_)
+    held_.push_back(std::move(report));
+  else
+    report();
 }

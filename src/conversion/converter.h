@@ -19,6 +19,7 @@
 #include "xbase.h"
 
 struct RowBlock;
+class RowRecords;
 
 namespace xls::cells {
 class Sheet;
@@ -96,9 +97,13 @@ class TConverter {
   std::string TempFileName() const { return AppDir + "temp.dbf"; }
 
  private:
-  // The rows of the open sheet from row 6 down to the first empty one into the working table;
-  // false when the table failed.
-  bool ConvertRows(const xls::cells::Sheet& sheet);
+  class RowsAsRead;
+  // The rows of the open sheet from `firstRow` down to the first empty one into the working
+  // table; false when the table failed.
+  bool ConvertRows(const xls::cells::Sheet& sheet, int firstRow);
+  // The same for rows [firstRow, lastRow] (1-based): whether the run goes on after them.
+  bool ConvertRange(const RowRecords& rows, int firstRow, int lastRow, bool& tableFailed);
+  RowRecords MakeRowRecords(const xls::cells::Sheet& sheet) const;
   // Appends a built block's records and reports its failed rows, in row order; false when the
   // run ends with it (`tableFailed` tells whether the working table failed).
   bool AppendBlock(const RowBlock& block, std::size_t recordLength, bool& tableFailed);
@@ -107,6 +112,8 @@ class TConverter {
   std::optional<std::size_t> AppendConverted(const char* records, std::size_t count, int firstRow);
   bool ConvertWorkbook();
   void ReportFailedRow(const RowFailure& failure);
+  // Runs `report` (a log entry, a call of OnRowFailed), or holds it while holding_.
+  void Report(std::function<void()> report);
   std::int32_t RecordsWritten() const { return static_cast<std::int32_t>(table_.RecordsWritten()); }
   // Writes what the working table has not yet received and lets go of it.
   void EndRun();
@@ -123,4 +130,7 @@ class TConverter {
   // What the run under way found wrong, for its result.
   std::vector<RowFailure> failures_;
   std::string runFailure_;
+  // While the workbook is read, rows converted meanwhile report only once it was read.
+  bool holding_ = false;
+  std::vector<std::function<void()>> held_;
 };

@@ -36,7 +36,8 @@ bool ExcelStart(Variant& app) {
   }
 }
 
-bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options) {
+bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options,
+               xls::cells::RowFeed* feed) {
   TExcelReader* reader = Reader(app);
   if (!reader) {
     platform::SetLastError(0);
@@ -52,7 +53,7 @@ bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options) 
       return false;
     }
     xls::Sheet sheet;
-    const xls::Status status = xls::ReadWorkbook(file, sheet, options);
+    const xls::Status status = xls::ReadWorkbook(file, sheet, options, feed);
     if (!status.ok()) {
       reader->last_error = status.message;
       platform::SetLastError(0);

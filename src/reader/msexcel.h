@@ -14,7 +14,9 @@ bool ExcelStart(Variant& app);
 // or is no readable workbook; ExcelLastError then says why, and the thread's last error holds
 // the system's code for a file that could not be opened, or 0 where the failure is none of the
 // system's (a file that is no workbook, an encrypted one). `options` as ReadWorkbook takes them.
-bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options = {});
+// `feed`, when given, takes worksheet 1's rows as they are read (xls::ReadWorkbook).
+bool ExcelOpen(Variant& app, std::string path, const xls::ReadOptions& options = {},
+               xls::cells::RowFeed* feed = nullptr);
 // The value of a cell of worksheet 1 (1-based row and column); empty for a blank cell and for
 // every failure. Kinds as the spreadsheet's Range.Value gives them: text (OleStr, shared with
 // the reader, a formula's zero-length result included), Double, Date for a date format,

@@ -30,35 +30,37 @@ using ooxml::ReadOoxmlWorkbook;
 
 namespace {
 
-Status ReadZipWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
+Status ReadZipWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options,
+                       cells::RowFeed* feed) {
   ZipArchive zip(source);
   if (Status s = zip.Open(); !s.ok()) return s;
   if (const ZipEntry* mimetype = zip.Find("mimetype")) {
     std::string type;
     if (Status s = zip.ReadEntry(*mimetype, 256, type); !s.ok()) return s;
-    if (type == kOdsMediaType) return ReadOdsWorkbook(zip, sheet, options);
+    if (type == kOdsMediaType) return ReadOdsWorkbook(zip, sheet, options, feed);
     return Fail(ErrorCode::NotWorkbook, "файл OpenDocument типа " + type);
   }
   std::string workbook;
   if (Status s = FindOfficeDocument(zip, workbook); !s.ok()) return s;
   if (workbook.empty()) {
     // Some writers leave the OpenDocument media type out.
-    if (zip.Find("content.xml")) return ReadOdsWorkbook(zip, sheet, options);
+    if (zip.Find("content.xml")) return ReadOdsWorkbook(zip, sheet, options, feed);
     return Fail(ErrorCode::NotWorkbook, "архив ZIP без книги");
   }
   if (workbook.ends_with(".bin")) return Fail(ErrorCode::Binary);
-  return ReadOoxmlWorkbook(zip, workbook, sheet, options);
+  return ReadOoxmlWorkbook(zip, workbook, sheet, options, feed);
 }
 
 }  // namespace
 
-Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
+Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options,
+                    cells::RowFeed* feed) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
   if (!source.ReadAt(0, std::span(head.data(), n)))
     return Fail(ErrorCode::FileOpen, "ошибка чтения");
   const auto got = std::span<const std::uint8_t>(head.data(), n);
-  if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet, options);
+  if (HasZipSignature(got)) return ReadZipWorkbook(source, sheet, options, feed);
   if (HasCompoundFileSignature(got)) {
     // Opened once, for both the look for a password-protected Excel 2007+ workbook and the read.
     CompoundFile file(source);

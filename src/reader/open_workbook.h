@@ -8,6 +8,7 @@
 
 #include "byte_source.h"
 #include "read_options.h"
+#include "row_feed.h"
 #include "sheet.h"
 #include "status.h"
 
@@ -24,7 +25,9 @@ using container::ReadStatistics;
 using container::Status;
 
 // `options`: the password of an encrypted .xls (see ReadFirstWorksheet), the threads and pieces
-// the reading takes, and where to count what became of the pieces.
-Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options = {});
+// the reading takes, and where to count what became of the pieces. `feed`, when given, is
+// handed the rows of a worksheet read in pieces as they come (row_feed.h).
+Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options = {},
+                    cells::RowFeed* feed = nullptr);
 
 }  // namespace xls

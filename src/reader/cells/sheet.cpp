@@ -257,6 +257,8 @@ void Sheet::ClearCells() {
   rows_.clear();
   row_base_ = 0;
   row_ = 0;
+  released_ = 0;
+  released_pieces_ = 0;
 }
 
 void Sheet::AddOther(std::uint32_t row, std::uint8_t col, std::uint8_t kind, std::uint32_t value) {
@@ -295,70 +297,110 @@ std::uint32_t Sheet::FirstRow() const {
   return row_base_ + static_cast<std::uint32_t>(it - row_start_.begin() - 1);
 }
 
+bool Sheet::Follows(const Sheet& piece, bool& any, std::uint32_t& last_row,
+                    std::uint8_t& last_col) {
+  if (piece.cells_.empty()) return true;
+  const std::uint32_t first = piece.FirstRow();
+  const bool after =
+      piece.rows_.empty() &&
+      (!any || first > last_row || (first == last_row && piece.cells_.front().col > last_col));
+  any = true;
+  last_row = piece.row_;
+  last_col = piece.cells_.back().col;
+  return after;
+}
+
 void Sheet::Append(std::span<Sheet* const> pieces, std::span<const std::vector<std::uint32_t>> own,
                    unsigned workers) {
-  Flatten();
-  IndexFromRowZero();
   // Whether every piece is in order and goes on after the cells before it.
   bool in_order = rows_.empty();
-  bool any = !cells_.empty();
+  const std::size_t before = CellCount();
+  bool any = before != 0;
   std::uint32_t last_row = row_;
-  std::uint8_t last_col = any ? cells_.back().col : 0;
-  std::size_t cells = cells_.size();
+  std::uint8_t last_col = any ? CellAt(before - 1).col : 0;
+  std::size_t cells = before;
   std::size_t doubles = doubles_.size();
   for (const Sheet* p : pieces) {
     doubles += p->doubles_.size();
-    if (p->cells_.empty()) continue;
-    const std::uint32_t first = p->FirstRow();
-    in_order =
-        in_order && p->rows_.empty() &&
-        (!any || first > last_row || (first == last_row && p->cells_.front().col > last_col));
-    any = true;
-    last_row = p->row_;
-    last_col = p->cells_.back().col;
+    in_order = Follows(*p, any, last_row, last_col) && in_order;
     cells += p->cells_.size();
   }
   doubles_.reserve(doubles);
-  std::vector<std::size_t> at(pieces.size());
-  std::vector<std::uint32_t> doubles_at(pieces.size());
+  IndexFromRowZero();
   if (in_order) {
-    // Each piece's cells and row index are appended as they are, the cells on several threads.
-    std::size_t next = cells_.size();
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      const Sheet& p = *pieces[k];
-      if (p.cells_.empty()) continue;
-      at[k] = next;
-      next += p.cells_.size();
-      doubles_at[k] = static_cast<std::uint32_t>(doubles_.size());
-      doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
-      // The rows between the cells before and the piece's first row start at its first cell.
-      if (row_start_.size() < p.row_base_)
-        row_start_.resize(p.row_base_, static_cast<std::uint32_t>(at[k]));
-      for (std::size_t r = row_start_.size(); r < p.row_base_ + p.row_start_.size(); ++r)
-        row_start_.push_back(static_cast<std::uint32_t>(at[k] + p.row_start_[r - p.row_base_]));
-      row_ = p.row_;
-    }
-    // The cells stay where they were read, as pieces of this sheet: copying them would touch
-    // as much new memory as they take, a page fault a page.
-    parallel::For(workers, pieces.size(), [&](std::size_t k) {
-      Sheet& p = *pieces[k];
-      if (!own[k].empty() || (doubles_at[k] != 0 && !p.doubles_.empty()))
-        for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own[k]);
-    });
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      Sheet& p = *pieces[k];
-      if (p.cells_.empty()) continue;
-      pieces_.push_back({at[k], std::move(p.cells_)});
-      p.FreeCells();
-    }
-    for (std::size_t place = cells_.size(), k = 0; place < cells;
-         place += std::size_t{1} << kStretchShift) {
-      while (k + 1 < pieces_.size() && place >= pieces_[k + 1].first) ++k;
-      piece_at_.push_back(static_cast<std::uint32_t>(k));
-    }
+    AppendInPlace(pieces, own, workers);
     return;
   }
+  Flatten();
   AppendCellByCell(pieces, own, cells);
+}
+
+void Sheet::AppendInPlace(std::span<Sheet* const> pieces,
+                          std::span<const std::vector<std::uint32_t>> own, unsigned workers) {
+  std::vector<std::size_t> at(pieces.size());
+  std::vector<std::uint32_t> doubles_at(pieces.size());
+  // Each piece's cells and row index are appended as they are, the cells on several threads.
+  std::size_t next = CellCount();
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Sheet& p = *pieces[k];
+    if (p.cells_.empty()) continue;
+    at[k] = next;
+    next += p.cells_.size();
+    doubles_at[k] = static_cast<std::uint32_t>(doubles_.size());
+    doubles_.insert(doubles_.end(), p.doubles_.begin(), p.doubles_.end());
+    // The rows between the cells before and the piece's first row start at its first cell.
+    if (row_start_.size() < p.row_base_)
+      row_start_.resize(p.row_base_, static_cast<std::uint32_t>(at[k]));
+    for (std::size_t r = row_start_.size(); r < p.row_base_ + p.row_start_.size(); ++r)
+      row_start_.push_back(static_cast<std::uint32_t>(at[k] + p.row_start_[r - p.row_base_]));
+    row_ = p.row_;
+  }
+  // The cells stay where they were read, as pieces of this sheet: copying them would touch
+  // as much new memory as they take, a page fault a page.
+  parallel::For(workers, pieces.size(), [&](std::size_t k) {
+    Sheet& p = *pieces[k];
+    if (!own[k].empty() || (doubles_at[k] != 0 && !p.doubles_.empty()))
+      for (Cell& c : p.cells_) c = Moved(c, doubles_at[k], own[k]);
+  });
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Sheet& p = *pieces[k];
+    if (p.cells_.empty()) continue;
+    pieces_.push_back({at[k], std::move(p.cells_)});
+    p.FreeCells();
+  }
+  // The stretches not yet indexed, from the piece that holds the last one indexed.
+  std::size_t k = piece_at_.empty() ? 0 : piece_at_.back();
+  for (std::size_t place = cells_.size() + (piece_at_.size() << kStretchShift); place < next;
+       place += std::size_t{1} << kStretchShift) {
+    while (k + 1 < pieces_.size() && place >= pieces_[k + 1].first) ++k;
+    piece_at_.push_back(static_cast<std::uint32_t>(k));
+  }
+}
+
+bool Sheet::AppendAfter(Sheet& piece) {
+  const std::size_t before = CellCount();
+  bool any = before != 0;
+  std::uint32_t last_row = row_;
+  std::uint8_t last_col = any ? CellAt(before - 1).col : 0;
+  if (!rows_.empty() || !Follows(piece, any, last_row, last_col)) return false;
+  Sheet* const pieces[] = {&piece};
+  AppendWithOwnTexts(pieces, 1);
+  return true;
+}
+
+void Sheet::ReleaseRowsBefore(int row) {
+  // The sheet's own cells, before the pieces', are never let go: only a sheet made of pieces
+  // is read while it grows.
+  if (row <= 0 || !cells_.empty() || pieces_.empty()) return;
+  const std::size_t below = static_cast<std::size_t>(row) < row_start_.size()
+                                ? row_start_[static_cast<std::size_t>(row)]
+                                : CellCount();
+  // Whole pieces, never the last one, which CellCount and the next Append look at.
+  while (released_pieces_ + 1 < pieces_.size() && pieces_[released_pieces_ + 1].first <= below) {
+    std::vector<Cell>().swap(pieces_[released_pieces_].cells);
+    ++released_pieces_;
+    released_ = pieces_[released_pieces_].first;
+  }
 }
 
 // Each piece's cells added one by one, each with its row: for pieces out of order.
@@ -408,9 +450,12 @@ void Sheet::AppendWithOwnTexts(std::span<Sheet* const> pieces, unsigned workers)
 void Sheet::Flatten() {
   if (pieces_.empty()) return;
   cells_.reserve(CellCount());
-  for (const Piece& piece : pieces_)
-    cells_.insert(cells_.end(), piece.cells.begin(), piece.cells.end());
+  // Cells let go keep their places, unwritten, so that the others keep theirs.
+  if (released_ != 0) cells_.resize(released_);
+  for (std::size_t k = released_pieces_; k < pieces_.size(); ++k)
+    cells_.insert(cells_.end(), pieces_[k].cells.begin(), pieces_[k].cells.end());
   std::vector<Piece>().swap(pieces_);
+  released_pieces_ = 0;
   std::vector<std::uint32_t>().swap(piece_at_);
 }
 
@@ -424,6 +469,8 @@ void Sheet::FreeCells() {
   std::vector<std::uint32_t>().swap(rows_);
   row_base_ = 0;
   row_ = 0;
+  released_ = 0;
+  released_pieces_ = 0;
 }
 
 void Sheet::KeepRows() {

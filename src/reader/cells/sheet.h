@@ -156,6 +156,13 @@ class Sheet {
               unsigned workers);
   // The same with each piece's own texts, those of its table, moved after this sheet's texts.
   void AppendWithOwnTexts(std::span<Sheet* const> pieces, unsigned workers);
+  // The same for one piece, but only when it goes on after the cells before it: false, with
+  // nothing changed, when it does not. Its cells stay where they are.
+  bool AppendAfter(Sheet& piece);
+  // For a sheet joined from pieces while it is being used: lets go of the cells of rows before
+  // `row` (0-based), a whole piece at a time, so that a sheet used as it is read need not be
+  // held whole. Those rows read as blank from then on.
+  void ReleaseRowsBefore(int row);
   // For a piece read apart: its row index starts at its first row rather than at row 0, so
   // that a piece far down the sheet does not index every row above it. Call before any Add.
   void IndexFromFirstRow() { from_first_row_ = true; }
@@ -178,6 +185,7 @@ class Sheet {
       return kNoCell;
     std::size_t first = row_start_[static_cast<std::size_t>(row)];
     std::size_t last = row_start_[static_cast<std::size_t>(row) + 1];
+    if (first < released_) return kNoCell;
     const std::size_t end = last;
     while (first < last) {
       const std::size_t mid = first + (last - first) / 2;
@@ -190,7 +198,8 @@ class Sheet {
   }
   // The places of a 0-based row's cells, in column order; an empty range outside the sheet.
   std::pair<std::size_t, std::size_t> RowCells(int row) const {
-    if (row < 0 || row >= RowCount()) return {0, 0};
+    if (row < 0 || row >= RowCount() || row_start_[static_cast<std::size_t>(row)] < released_)
+      return {0, 0};
     return {row_start_[static_cast<std::size_t>(row)],
             row_start_[static_cast<std::size_t>(row) + 1]};
   }
@@ -248,6 +257,13 @@ class Sheet {
   void IndexFromRowZero();
   // Frees the cells, keeping the texts.
   void FreeCells();
+  // Whether `piece` goes on after a last cell at (last_row, last_col), `any` telling whether
+  // there is one; moves them to the piece's last cell.
+  static bool Follows(const Sheet& piece, bool& any, std::uint32_t& last_row,
+                      std::uint8_t& last_col);
+  // Append's way for pieces in order: their cells stay where they are.
+  void AppendInPlace(std::span<Sheet* const> pieces,
+                     std::span<const std::vector<std::uint32_t>> own, unsigned workers);
   // Append's way for pieces out of order: every cell added with its row; `cells` in all.
   void AppendCellByCell(std::span<Sheet* const> pieces,
                         std::span<const std::vector<std::uint32_t>> own, std::size_t cells);
@@ -274,6 +290,9 @@ class Sheet {
   static constexpr unsigned kStretchShift = 12;
   std::vector<Piece> pieces_;
   std::vector<std::uint32_t> piece_at_;
+  // Cells before `released_`, those of the first `released_pieces_` pieces, were let go.
+  std::size_t released_ = 0;
+  std::size_t released_pieces_ = 0;
   std::vector<double> doubles_;  // numbers that do not fit in four bytes
   // Cells of row r: [row_start_[r], row_start_[r + 1]); while cells come in order, it grows
   // with them and Finish closes it.

@@ -10,6 +10,7 @@
 
 #include "cell_values.h"
 #include "prefetch_input.h"
+#include "row_feed.h"
 #include "text_interner.h"
 #include "xml_pieces.h"
 #include "xml_reader.h"
@@ -23,6 +24,7 @@ using cells::NumberKind;
 using cells::ParseIsoDate;
 using cells::ParseIsoDuration;
 using cells::ParseNumber;
+using cells::RowFeed;
 using cells::Sheet;
 using cells::TextInterner;
 using cells::TextTable;
@@ -391,7 +393,7 @@ constexpr std::string_view kUris[] = {kOfficeUri, kTableUri, kTextUri, kCalcExtU
 // piece that meets the table's end, and the pieces join the sheet where they lie once all are
 // read. False when the pieces do not give what one reading would: the content is then to be
 // read again in one piece, for that reading's result or refusal.
-bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options) {
+bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options, RowFeed* feed) {
   struct Piece {
     Sheet cells;  // its own texts numbered from kOwnText in its table
     ContentReader::Place place;
@@ -402,6 +404,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options) {
   int table_depth = 0;  // of the first table, as the piece before the first cut found it
   std::uint64_t row = 0, cells = 0;
   bool done = false, refused = false;
+  bool fed = false;  // pieces went to the feed
   XmlPieces job{in, options, std::string(kContent), kUris, "table-row", "table-header-rows"};
   const bool read = job.Read(
       pieces,
@@ -435,7 +438,22 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options) {
         piece.placed = true;
         row += p.row;
         done = p.table_done;
+        if (feed) {
+          fed = true;
+          piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));
+          if (!sheet.AppendAfter(piece.cells))
+            throw std::runtime_error("часть таблицы не продолжает прочитанные");
+          // A piece ends with its last row: the rows up to it are whole.
+          const int ready = static_cast<int>(std::min<std::uint64_t>(row, sheet.RowCount()));
+          if (ready > 0) feed->Ready(sheet, ready);
+        }
       });
+  if (read && !refused && fed) return true;
+  if (fed) {
+    // The texts of the pieces fed stay in the table, unused.
+    sheet.ClearCells();
+    feed->Restart();
+  }
   if (!read || refused) return false;
   std::vector<Sheet*> sheets;
   for (Piece& piece : pieces) {
@@ -449,14 +467,14 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options) {
 
 }  // namespace
 
-Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options) {
+Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options, RowFeed* feed) {
   const ZipEntry* e = zip.Find(kContent);
   if (!e) return Fail(ErrorCode::BadWorkbook, "нет части content.xml");
   std::unique_ptr<ChunkInput> in;
   // Inflated ahead while it is parsed: a large register's content is 150 MB.
   if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
   if (WorthPieces(e->size, options)) {
-    if (ReadInPieces(*in, sheet, options)) {
+    if (ReadInPieces(*in, sheet, options, feed)) {
       sheet.Finish();
       return Status::Ok();
     }

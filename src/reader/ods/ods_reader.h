@@ -4,6 +4,7 @@
 #pragma once
 
 #include "read_options.h"
+#include "row_feed.h"
 #include "sheet.h"
 #include "status.h"
 #include "zip_archive.h"
@@ -13,7 +14,9 @@ namespace xls::ods {
 // The media type an OpenDocument spreadsheet names in its "mimetype" entry.
 inline constexpr std::string_view kOdsMediaType = "application/vnd.oasis.opendocument.spreadsheet";
 
+// `feed`, when given, takes the table's rows as they come when it is read in pieces.
 container::Status ReadOdsWorkbook(container::ZipArchive& zip, cells::Sheet& sheet,
-                                  const container::ReadOptions& options);
+                                  const container::ReadOptions& options,
+                                  cells::RowFeed* feed = nullptr);
 
 }  // namespace xls::ods

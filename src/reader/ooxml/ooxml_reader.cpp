@@ -335,8 +335,8 @@ Status FindOfficeDocument(ZipArchive& zip, std::string& part) {
 }
 
 Status ReadOoxmlWorkbook(ZipArchive& zip, const std::string& workbook_part, Sheet& sheet,
-                         const ReadOptions& options) {
-  XlsxReader reader(zip, sheet, options);
+                         const ReadOptions& options, cells::RowFeed* feed) {
+  XlsxReader reader(zip, sheet, options, feed);
   return reader.Run(workbook_part);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "row_feed.h"
 #include "xlsx_reader.h"
 
 namespace xls::ooxml {
@@ -156,6 +157,9 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
     };
     std::deque<Piece> pieces;
     XmlPieces job{*in, options_, part, kMainUris, "row"};
+    const bool beside = strings_pending_;
+    const std::uint32_t first = strings_first_;
+    bool fed = false;  // pieces went to the feed
     const bool read = job.Read(
         pieces,
         [&](Piece& piece, XmlReader& xml) {
@@ -176,13 +180,17 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
           piece.interned.reset();
           return ok;
         },
-        [](Piece&) {});
+        [&](Piece& piece) {
+          if (!feed_) return;
+          fed = true;
+          if (!Feed(piece.cells, piece.at, beside, first))
+            throw std::runtime_error("часть листа не продолжает прочитанные");
+        });
+    if (read && fed) return Status::Ok();
     std::uint64_t needed = 0;
     for (const Piece& piece : pieces) needed = std::max(needed, piece.at.strings_needed);
-    const std::uint32_t first = strings_first_;
     if (read &&
-        (!strings_pending_ ||
-         (StringsFailure().ok() && needed <= sst_count_ && sst_first_ == first)) &&
+        (!beside || (StringsFailure().ok() && needed <= sst_count_ && sst_first_ == first)) &&
         sheet_.Texts().Size() < kOwnText) {
       // The worksheet's own texts come after the shared strings, piece after piece.
       std::vector<Sheet*> sheets;
@@ -194,6 +202,11 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
       return Status::Ok();
     }
     pieces.clear();
+    if (fed) {
+      // The texts of the pieces fed stay in the table, unused.
+      sheet_.ClearCells();
+      feed_->Restart();
+    }
     if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
   }
   sheet_.Reserve(
@@ -206,6 +219,19 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
     sheet_.AddText(row, col, interned_.Add(text));
   };
   return ReadCells(part, xml, sheet_, own_text, at);
+}
+
+bool XlsxReader::Feed(Sheet& cells, const SheetPlace& at, bool beside, std::uint32_t first) {
+  // The cells' shared strings must be those read beside, and the worksheet's own texts come
+  // after them.
+  if (beside && (!StringsFailure().ok() || at.strings_needed > sst_count_ || sst_first_ != first))
+    return false;
+  if (sheet_.Texts().Size() + cells.Texts().Size() >= kOwnText || !sheet_.AppendAfter(cells))
+    return false;
+  // A later piece may still add cells to the row of the last one.
+  const int rows = std::min(static_cast<int>(at.row) - 1, sheet_.RowCount());
+  if (rows > 0) feed_->Ready(sheet_, rows);
+  return true;
 }
 
 template <typename OwnText>

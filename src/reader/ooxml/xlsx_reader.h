@@ -89,8 +89,8 @@ void Unescape(std::u16string& s);
 
 class XlsxReader {
  public:
-  XlsxReader(ZipArchive& zip, Sheet& sheet, const ReadOptions& options)
-      : zip_(zip), sheet_(sheet), options_(options) {}
+  XlsxReader(ZipArchive& zip, Sheet& sheet, const ReadOptions& options, cells::RowFeed* feed)
+      : zip_(zip), sheet_(sheet), options_(options), feed_(feed) {}
 
   Status Run(const std::string& workbook_part);
 
@@ -159,6 +159,10 @@ class XlsxReader {
                    SheetPlace& at);
 
   Status ReadWorksheet(const std::string& part);
+  // Joins a piece of the worksheet read apart, whose reading ended at `at`, to the sheet and
+  // hands the rows it completes to the feed; false when it does not go on after the pieces
+  // before it, or does not fit the shared strings (read `beside` it, from number `first` on).
+  bool Feed(Sheet& cells, const SheetPlace& at, bool beside, std::uint32_t first);
 
   // A cell's t, told apart by its length and first byte before any comparison.
   enum class CellType { Number, Shared, Str, Bool, Error, Date, Inline, Unknown };
@@ -209,6 +213,7 @@ class XlsxReader {
   ZipArchive& zip_;
   Sheet& sheet_;
   const ReadOptions& options_;
+  cells::RowFeed* const feed_;  // may be null
   bool date1904_ = false;
   std::vector<NumberKind> xf_kinds_;
   std::uint32_t sst_first_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -66,7 +67,8 @@ class PieceReader {
         parse_(parse),
         join_(join),
         workers_(parallel::WorkersOr(job.options.workers)),
-        piece_(std::max<std::size_t>(job.options.xml_piece_bytes, 1)) {}
+        piece_(std::max<std::size_t>(job.options.xml_piece_bytes, 1)),
+        ahead_(4 * std::size_t{workers_}) {}
 
   bool Read() {
     if (!ReadHead()) return false;
@@ -149,7 +151,11 @@ class PieceReader {
 
   // Takes the next piece; false when there is none or a piece failed.
   bool Take(std::string& piece, std::uint64_t& at, std::size_t& index, bool& last) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Reading runs at most a few pieces ahead of joining: a join that waits (for the shared
+    // strings, or while the caller uses the rows joined) must not leave the whole part read
+    // into pieces meanwhile.
+    joined_more_.wait(lock, [this] { return failed_ || pieces_.size() - joined_ < ahead_; });
     if (failed_ || (input_done_ && carry_.empty()) || job_.enough.load()) return false;
     std::size_t cut;
     std::size_t from = std::max<std::size_t>(piece_, 1);
@@ -199,12 +205,14 @@ class PieceReader {
       lock.lock();
       if (!ok) failed_ = true;
       ++joined_;
+      joined_more_.notify_all();
     }
     joining_ = false;
   }
 
   bool Failed() {
     failed_ = true;
+    joined_more_.notify_all();
     return false;
   }
 
@@ -247,6 +255,7 @@ class PieceReader {
         JoinReady(lock);
       } else {
         failed_ = true;
+        joined_more_.notify_all();
       }
     }
   }
@@ -257,11 +266,13 @@ class PieceReader {
   const std::function<void(void*)>& join_;
   const unsigned workers_;
   const std::size_t piece_;
-  std::string marker_;  // "<" and the qualified name the cuts come before
+  const std::size_t ahead_;  // pieces taken and not yet joined, at most
+  std::string marker_;       // "<" and the qualified name the cuts come before
   XmlReader::Context context_;
   std::mutex mutex_;
-  std::string carry_;               // read and not yet in a piece
-  std::vector<std::string> spare_;  // buffers of pieces read, for the next ones
+  std::condition_variable joined_more_;  // a piece was joined, or one failed
+  std::string carry_;                    // read and not yet in a piece
+  std::vector<std::string> spare_;       // buffers of pieces read, for the next ones
   std::uint64_t carry_at_ = 0;
   bool input_done_ = false;
   bool failed_ = false;
