@@ -515,6 +515,41 @@ TEST(Sheet, PiecesJoinedInPlace) {
   check(sheet, all);
 }
 
+// A sheet joined a piece at a time while it is used: the rows used are let go whole pieces at a
+// time, the others read as before, and a piece that does not go on after the cells before it is
+// refused without changing anything.
+TEST(Sheet, PiecesJoinedOneByOneAndLetGo) {
+  const auto piece = [](std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> places,
+                        double value) {
+    xls::Sheet part;
+    part.IndexFromFirstRow();
+    for (const auto& [row, col] : places)
+      part.AddNumber(row, col, xls::cells::CellKind::Number, value);
+    return part;
+  };
+  xls::Sheet sheet;
+  xls::Sheet a = piece({{0, 0}, {1, 1}}, 0.5), b = piece({{1, 3}, {2, 0}}, 1.5),
+             c = piece({{4, 2}, {4, 3}}, 2.5), late = piece({{3, 0}}, 9);
+  ASSERT_TRUE(sheet.AppendAfter(a));
+  ASSERT_TRUE(sheet.AppendAfter(b));
+  sheet.ReleaseRowsBefore(1);  // row 1 goes on into b: nothing can go yet
+  EXPECT_EQ(sheet.Value(0, 0).AsDouble(), 0.5);
+  sheet.ReleaseRowsBefore(2);  // a and row 1 go; b is the last piece and stays
+  EXPECT_TRUE(sheet.Value(0, 0).IsEmpty());
+  EXPECT_TRUE(sheet.Value(1, 3).IsEmpty());
+  EXPECT_EQ(sheet.RowCells(1).first, sheet.RowCells(1).second);
+  ASSERT_TRUE(sheet.AppendAfter(c));
+  EXPECT_FALSE(sheet.AppendAfter(late));
+  EXPECT_EQ(late.CellCount(), 1u);
+  sheet.Finish();
+  EXPECT_EQ(sheet.CellCount(), 6u);
+  EXPECT_EQ(sheet.RowCount(), 5);
+  EXPECT_EQ(sheet.Value(2, 0).AsDouble(), 1.5);
+  EXPECT_EQ(sheet.Value(4, 2).AsDouble(), 2.5);
+  EXPECT_EQ(sheet.Value(4, 3).AsDouble(), 2.5);
+  EXPECT_TRUE(sheet.Value(3, 0).IsEmpty());
+}
+
 TEST(NumberFormat, Classify) {
   using K = xls::cells::NumberKind;
   const struct {
