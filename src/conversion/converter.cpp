@@ -210,7 +210,8 @@ class TConverter::RowsAsRead : public xls::cells::RowFeed {
   int next = kFirstDataRow;  // the first row not yet converted (1-based)
   bool goesOn = true;        // the run goes on after the rows converted
   bool tableFailed = false;
-  bool restarted = false;  // what was converted does not count
+  bool restarted = false;       // what was converted does not count
+  std::vector<RowBlock> slots;  // of the blocks under way
 };
 
 bool TConverter::Convert() {
@@ -280,9 +281,10 @@ bool TConverter::ConvertWorkbook() {
   bool tableFailed = asRead.tableFailed;
   if (asRead.restarted) {
     // The rows converted while the workbook was read do not count: it was read again whole.
-    tableFailed = !CreateTempTable() || !ConvertRows(*ExcelSheet(excel), kFirstDataRow);
+    tableFailed =
+        !CreateTempTable() || !ConvertRows(*ExcelSheet(excel), kFirstDataRow, asRead.slots);
   } else if (asRead.goesOn) {
-    tableFailed = !ConvertRows(*ExcelSheet(excel), asRead.next);
+    tableFailed = !ConvertRows(*ExcelSheet(excel), asRead.next, asRead.slots);
   }
   ExcelClose(excel);
   ExcelQuit(excel);
@@ -297,7 +299,7 @@ void TConverter::RowsAsRead::Ready(xls::Sheet& sheet, int rows) {
     const int workers = static_cast<int>(parallel::WorkersOr(conv.Workers));
     if (goesOn && rows - next + 1 >= workers * kBlockRows) {
       const RowRecords records = conv.MakeRowRecords(sheet);
-      goesOn = conv.ConvertRange(records, next, rows, tableFailed);
+      goesOn = conv.ConvertRange(records, next, rows, slots, tableFailed);
       next = rows + 1;
     }
     // What is converted is let go, and all that comes once the run has ended.
@@ -317,21 +319,22 @@ RowRecords TConverter::MakeRowRecords(const xls::Sheet& sheet) const {
   }
 }
 
-bool TConverter::ConvertRows(const xls::Sheet& sheet, int firstRow) {
+bool TConverter::ConvertRows(const xls::Sheet& sheet, int firstRow, std::vector<RowBlock>& slots) {
   bool tableFailed = false;
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
-  ConvertRange(MakeRowRecords(sheet), firstRow, std::max(firstRow, sheet.RowCount() + 1),
+  ConvertRange(MakeRowRecords(sheet), firstRow, std::max(firstRow, sheet.RowCount() + 1), slots,
                tableFailed);
   return !tableFailed;
 }
 
 bool TConverter::ConvertRange(const RowRecords& rows, int firstRow, int lastRow,
-                              bool& tableFailed) {
+                              std::vector<RowBlock>& slots, bool& tableFailed) {
   const std::vector<int> blockStart = BlockStarts(firstRow, lastRow);
   const std::size_t blocks = blockStart.size() - 1;
   const unsigned workers = parallel::WorkersOr(Workers);
   const std::size_t window = std::size_t{workers} + 2;
-  std::vector<RowBlock> slots(std::min(window, blocks));
+  // Kept from range to range: new ones would be new memory, a page fault a page.
+  if (slots.size() < std::min(window, blocks)) slots.resize(std::min(window, blocks));
   const auto build = [&](std::size_t i) {
     return rows.Build(blockStart[i], blockStart[i + 1] - blockStart[i], slots[i % slots.size()]);
   };
