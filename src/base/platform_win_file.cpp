@@ -120,6 +120,18 @@ void TellHeldOpen(const std::string& to) {
   ::SetLastError(HeldOpen(to) ? ERROR_SHARING_VIOLATION : e);
 }
 
+// Renames the copy `tmp` made beside `to` over it; on failure the copy is removed and the last
+// error says why the rename failed.
+bool PutCopyInPlace(const std::string& tmp, const std::string& to) {
+  if (::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  const DWORD e = ::GetLastError();
+  ::DeleteFileA(tmp.c_str());
+  ::SetLastError(e);
+  TellHeldOpen(to);
+  return false;
+}
+
 }  // namespace
 
 bool DeleteFile(const std::string& path) {
@@ -141,14 +153,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyBeside(from, to);
-  if (tmp.empty()) return false;
-  if (!::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD e = ::GetLastError();
-    ::DeleteFileA(tmp.c_str());
-    ::SetLastError(e);
-    TellHeldOpen(to);
-    return false;
-  }
+  if (tmp.empty() || !PutCopyInPlace(tmp, to)) return false;
   ::DeleteFileA(from.c_str());
   return true;
 }
@@ -300,14 +305,7 @@ bool File::PublishAs(const std::string& to) {
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyOpenBeside(*this, to);
-  if (tmp.empty()) return false;
-  if (!::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD e = ::GetLastError();
-    ::DeleteFileA(tmp.c_str());
-    ::SetLastError(e);
-    TellHeldOpen(to);
-    return false;
-  }
+  if (tmp.empty() || !PutCopyInPlace(tmp, to)) return false;
   ::DeleteFileA(path_.c_str());  // goes when the file is closed
   path_ = to;
   return true;
