@@ -48,13 +48,19 @@ bool Flush(const std::string& path) {
   return ok;
 }
 
+// The `attempt`-th temporary name beside `to`; it holds this process's id, so that two programs
+// that replace one file at once pick different names.
+std::string NameBeside(const std::string& to, int attempt) {
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), attempt);
+  return to + suffix;
+}
+
 // Copies `from` to a new file beside `to`, flushed to disk; returns its name or "" (last error
 // set).
 std::string CopyBeside(const std::string& from, const std::string& to) {
   for (int i = 0; i < kTempNameAttempts; ++i) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), i);
-    std::string tmp = to + suffix;
+    const std::string tmp = NameBeside(to, i);
     if (!::CopyFileA(from.c_str(), tmp.c_str(), TRUE)) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return {};
@@ -79,9 +85,7 @@ std::string CopyBeside(const std::string& from, const std::string& to) {
 // (last error set).
 std::string CopyOpenBeside(File& from, const std::string& to) {
   for (int i = 0; i < kTempNameAttempts; ++i) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), i);
-    const std::string tmp = to + suffix;
+    const std::string tmp = NameBeside(to, i);
     HANDLE out = ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
