@@ -50,8 +50,9 @@ constexpr std::string_view kTextUri = "urn:oasis:names:tc:opendocument:xmlns:tex
 constexpr std::string_view kCalcExtUri =
     "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 constexpr std::uint32_t kMaxColumns = 256;  // what the sheet keeps, as the older format holds
-// Repeated cells with values are stored once per place: a bound on how many a file may
-// unfold into, so that a small file cannot demand gigabytes.
+// Repeated cells with values are stored once per place: a bound on how many more than it spells
+// out a file may unfold into, so that a small file cannot demand gigabytes. The cells a file
+// spells out are bounded by its size: a register of a million rows has 24 million.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 // Unfolding costs in proportion to the cells made, not to the file's bytes: a fuzzer's time limit
 // per input measures the reader's work per byte only under a budget that fits it.
@@ -79,7 +80,7 @@ class ContentReader {
   // Where the reading stands after Run.
   struct Place {
     std::uint64_t row = 0;    // rows passed (repeats counted), from where it began
-    std::uint64_t cells = 0;  // values placed, repeats unfolded
+    std::uint64_t cells = 0;  // values that repeats add to those written out
     std::uint64_t end = 0;    // one past the last row that holds values
     int table_depth = 0;      // of the first table's element, once met
     bool in_table = false;    // the reading stopped between two of its rows
@@ -166,6 +167,7 @@ class ContentReader {
     const std::uint32_t repeat = Repeat("number-rows-repeated");
     const int depth = xml_.Depth();
     std::uint32_t col = 0;  // 0-based, of the next cell
+    std::uint32_t spelled = 0;  // cells with values that the row writes out
     row_cells_.clear();
     while (true) {
       if (Status s = xml_.Next(); !s.ok()) return s;
@@ -184,6 +186,7 @@ class ContentReader {
       // such a value and gives it for that cell, and so does the .xlsx reader; LibreOffice
       // keeps it too ("keep the contents of the hidden cells") and shows it again on unmerging.
       if (v.kind != CellValue::Kind::None) {
+        if (col < kMaxColumns) ++spelled;
         for (std::uint32_t k = 0; k < cols && col + k < kMaxColumns; ++k)
           row_cells_.push_back({col + k, v});
       }
@@ -195,7 +198,7 @@ class ContentReader {
       // its start, so what it refuses the whole document refuses too.
       if (row >= Sheet::kMaxRows || repeat > Sheet::kMaxRows - row)
         return Fail(ErrorCode::TooLarge, "значения ниже строки " + std::to_string(Sheet::kMaxRows));
-      place_.cells += std::uint64_t{repeat} * row_cells_.size();
+      place_.cells += std::uint64_t{repeat} * row_cells_.size() - spelled;
       if (place_.cells > kMaxCells)
         return Fail(ErrorCode::TooLarge, "повторы строк дают слишком много ячеек");
       add_rows_(row, repeat, row_cells_);
@@ -429,7 +432,7 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options, RowF
         // What one reading would refuse, or place past the sheet's last row, it reads itself.
         cells += p.cells;
         if (cells > kMaxCells ||
-            (p.cells > 0 &&
+            (p.end > 0 &&
              p.end > Sheet::kMaxRows - std::min<std::uint64_t>(row, Sheet::kMaxRows))) {
           refused = true;
           return;
