@@ -530,6 +530,13 @@ TEST(Sheet, PiecesJoinedOneByOneAndLetGo) {
   xls::Sheet sheet;
   xls::Sheet a = piece({{0, 0}, {1, 1}}, 0.5), b = piece({{1, 3}, {2, 0}}, 1.5),
              c = piece({{4, 2}, {4, 3}}, 2.5), late = piece({{3, 0}}, 9);
+  // Each of the first and last pieces with a text of its own, which goes when its cells go.
+  const auto ownText = [](xls::Sheet& part, std::uint32_t row, std::uint8_t col,
+                          std::u16string_view text) {
+    part.AddText(row, col, xls::Sheet::kOwnText | part.Texts().Add(text));
+  };
+  ownText(a, 1, 2, u"один");
+  ownText(c, 4, 5, u"три");
   ASSERT_TRUE(sheet.AppendAfter(a));
   ASSERT_TRUE(sheet.AppendAfter(b));
   sheet.ReleaseRowsBefore(1);  // row 1 goes on into b: nothing can go yet
@@ -542,7 +549,8 @@ TEST(Sheet, PiecesJoinedOneByOneAndLetGo) {
   EXPECT_FALSE(sheet.AppendAfter(late));
   EXPECT_EQ(late.CellCount(), 1u);
   sheet.Finish();
-  EXPECT_EQ(sheet.CellCount(), 6u);
+  EXPECT_EQ(sheet.CellCount(), 8u);
+  EXPECT_EQ(sheet.Value(4, 5).AsWide(), u"три");
   EXPECT_EQ(sheet.RowCount(), 5);
   EXPECT_EQ(sheet.Value(2, 0).AsDouble(), 1.5);
   EXPECT_EQ(sheet.Value(4, 2).AsDouble(), 2.5);

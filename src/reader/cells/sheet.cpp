@@ -170,6 +170,18 @@ std::uint32_t TextTable::Append(TextTable&& other) {
   return first;
 }
 
+void TextTable::Release(const Added& added) {
+  if (added.first >= added.end) return;
+  auto it = std::lower_bound(pieces_.begin(), pieces_.end(), added.first,
+                             [](const Piece& p, std::uint32_t k) { return p.first < k; });
+  for (;
+       it != pieces_.end() && it + 1 != pieces_.end() && it->first + it->items.size() <= added.end;
+       ++it)
+    std::vector<Item>().swap(it->items);
+  for (std::size_t b = added.blocks; b < added.blocks_end && b < blocks_.size(); ++b)
+    if (b != filling_) blocks_[b].reset();
+}
+
 std::u16string_view TextTable::At(std::uint32_t i) const {
   if (ItemAt(i).size & kInexact) {
     const auto it = std::lower_bound(inexact_.begin(), inexact_.end(), i,
@@ -384,7 +396,12 @@ bool Sheet::AppendAfter(Sheet& piece) {
   std::uint8_t last_col = any ? CellAt(before - 1).col : 0;
   if (!rows_.empty() || !Follows(piece, any, last_row, last_col)) return false;
   Sheet* const pieces[] = {&piece};
+  const std::size_t count = pieces_.size();
+  TextTable::Added texts{static_cast<std::uint32_t>(texts_->Size()), 0, texts_->BlockCount(), 0};
   AppendWithOwnTexts(pieces, 1);
+  texts.end = static_cast<std::uint32_t>(texts_->Size());
+  texts.blocks_end = texts_->BlockCount();
+  if (pieces_.size() > count) pieces_.back().texts = texts;
   return true;
 }
 
@@ -398,6 +415,8 @@ void Sheet::ReleaseRowsBefore(int row) {
   // Whole pieces, never the last one, which CellCount and the next Append look at.
   while (released_pieces_ + 1 < pieces_.size() && pieces_[released_pieces_ + 1].first <= below) {
     std::vector<Cell>().swap(pieces_[released_pieces_].cells);
+    // A piece's own texts go with its cells: no other cell refers to them.
+    texts_->Release(pieces_[released_pieces_].texts);
     ++released_pieces_;
     released_ = pieces_[released_pieces_].first;
   }

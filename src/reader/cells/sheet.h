@@ -66,6 +66,16 @@ class TextTable {
   // Adds the texts of `other` after these, in their order, without copying their characters or
   // their list; returns the number text 0 of `other` has here.
   std::uint32_t Append(TextTable&& other);
+  // Texts [first, end) that Append added, and the blocks [blocks, blocks_end) of their
+  // characters.
+  struct Added {
+    std::uint32_t first = 0, end = 0;
+    std::size_t blocks = 0, blocks_end = 0;
+  };
+  std::size_t BlockCount() const { return blocks_.size(); }
+  // Lets go of texts that Append added, for a user that reads none of them any more; the last
+  // texts added stay, as Size counts from them.
+  void Release(const Added& added);
   // The text in 1251, as text::Utf16ToAnsi renders it.
   std::string_view Ansi(std::uint32_t i) const {
     const Item item = ItemAt(i);
@@ -286,6 +296,7 @@ class Sheet {
   struct Piece {
     std::size_t first;
     std::vector<Cell> cells;
+    TextTable::Added texts = {};  // that AppendAfter brought along, only their cells use
   };
   static constexpr unsigned kStretchShift = 12;
   std::vector<Piece> pieces_;
