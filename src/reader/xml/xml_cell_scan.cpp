@@ -71,7 +71,7 @@ bool XmlReader::TakeCell(CellTag& cell) {
   while (p < end && IsSpace(*p)) ++p;
   if (end - p < 4 || p[0] != '<' || p[1] != 'c') return false;
   p += 2;
-  cell.has_r = cell.has_s = cell.has_t = cell.has_v = cell.has_is = false;
+  cell.has_r = cell.has_s = cell.has_t = cell.has_v = cell.has_is = cell.is_utf16 = false;
   bool empty = false;
   while (true) {
     const char* const before = p;
@@ -160,9 +160,13 @@ bool XmlReader::TakeInlineString(const char*& p, const char* const end, CellTag&
   const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
   if (!lt || !starts(lt, kClose)) return false;
   const std::string_view raw(q, static_cast<std::size_t>(lt - q));
-  if (raw.find('\r') != std::string_view::npos) return false;
-  if (raw.find('&') == std::string_view::npos) {
-    cell.is = raw;
+  if (DecodeUtf16(raw, inline16_, cell.is16)) {
+    // Straight to the UTF-16 that the cell's text takes, references and all.
+    cell.is_utf16 = true;
+  } else if (raw.find('\r') != std::string_view::npos) {
+    return false;
+  } else if (raw.find('&') == std::string_view::npos) {
+    cell.is = raw;  // not UTF-8: reported as the tokenizer's text would be
   } else {
     // Decoded as the tokenizer decodes text; what it would refuse is left to it.
     if (!Decode(raw, false, inline_).ok()) return false;
