@@ -394,6 +394,10 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="M1" t="inlineStr"><is><t>&#1078;_x0041__x00</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t xml:space="preserve"> &#0000001078; </t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#x10FFFF;&#xFFFD;&#xE000;&#xD7FF;&#32;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0009;&#0010;&#0013;&#9999;&#0032;&#00009;</t></is></c>)",
+      R"(<c r="M1" t="inlineStrX"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr&#32;"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr" s="1"><is><t>a</t></is></c>)",
   });
 }
 
@@ -418,6 +422,8 @@ TEST(XmlCellScan, EveryRefusalIsAsByTokens) {
       R"(<c r="M1" t="inlineStr"><is><t>&#1114112;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#xFFFE;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#8;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0008;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0000;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#00000001078;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#1078;&;</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>&#1078;&#1078</t></is></c>)",

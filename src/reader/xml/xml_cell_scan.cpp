@@ -107,6 +107,11 @@ bool XmlReader::TakeCell(CellTag& cell) {
     if (*has) return false;
     const char* const value_at = p + 3;
     const char* close = value_at;
+    // The longest common value, for writers that give every text inline, compared at once.
+    constexpr std::string_view kInline = "inlineStr\"";
+    if (*p == 't' && static_cast<std::size_t>(end - value_at) >= kInline.size() &&
+        std::memcmp(value_at, kInline.data(), kInline.size()) == 0)
+      close += kInline.size() - 1;
     while (close < end && !kNotPlain[static_cast<unsigned char>(*close)]) ++close;
     if (close >= end || *close != '"') return false;
     *value = std::string_view(value_at, static_cast<std::size_t>(close - value_at));

@@ -147,8 +147,19 @@ bool DecodeUtf16(std::string_view raw, std::u16string& buffer, std::u16string_vi
       ++p;
       continue;
     }
+    if (end - p > 6 && p[1] == '#' && digit(p[2]) && digit(p[3]) && digit(p[4]) && digit(p[5]) &&
+        p[6] == ';') {
+      // "&#" and four digits, as most letters outside ASCII are written: never beyond U+FFFF
+      // nor a surrogate.
+      const auto c = static_cast<std::uint32_t>((p[2] - '0') * 1000 + (p[3] - '0') * 100 +
+                                                (p[4] - '0') * 10 + (p[5] - '0'));
+      if (!IsXmlChar(c)) return false;
+      *o++ = static_cast<char16_t>(c);
+      p += 7;
+      continue;
+    }
     if (end - p > 3 && p[1] == '#' && digit(p[2])) {
-      // The common reference, "&#" and up to seven digits and ";", read at once.
+      // Any other number, "&#" and up to seven digits and ";", read at once.
       const auto* q = p + 2;
       const auto* const stop = q + std::min<std::ptrdiff_t>(end - q, 7);
       std::uint32_t c = 0;
