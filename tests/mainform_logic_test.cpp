@@ -16,6 +16,7 @@
 #include "field_mapping.h"
 #include "outcome_texts.h"
 #include "platform.h"
+#include "support/form_stand_ins.h"
 #include "support/held_open.h"
 #include "support/testutil.h"
 #include "text.h"
@@ -126,14 +127,6 @@ class FakeView : public MainFormView {
   }
 };
 
-// Remembered folders kept in memory.
-struct FakeSettings : FormSettings {
-  std::map<std::string, std::string>& values;
-  explicit FakeSettings(std::map<std::string, std::string>& v) : values(v) {}
-  std::string Folder(const std::string& name) override { return values[name]; }
-  void SetFolder(const std::string& name, const std::string& path) override { values[name] = path; }
-};
-
 class Logic : public TMainFormLogic {
  public:
   explicit Logic(FakeView& view) : TMainFormLogic(view) {
@@ -155,16 +148,6 @@ class Logic : public TMainFormLogic {
  private:
   std::vector<std::string>& calls() { return static_cast<FakeView&>(View).calls; }
 };
-
-// What a run that stood in for a conversion did.
-TRunResult Ran(bool done, int rows, int errors = 0, std::vector<RowFailure> failures = {}) {
-  TRunResult r;
-  r.done = done;
-  r.rowCount = rows;
-  r.errorCount = errors;
-  r.failures = std::move(failures);
-  return r;
-}
 
 class FormLogicTest : public ::testing::Test {
  protected:

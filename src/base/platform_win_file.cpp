@@ -48,13 +48,19 @@ bool Flush(const std::string& path) {
   return ok;
 }
 
+// The `attempt`-th temporary name beside `to`; it holds this process's id, so that two programs
+// that replace one file at once pick different names.
+std::string NameBeside(const std::string& to, int attempt) {
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), attempt);
+  return to + suffix;
+}
+
 // Copies `from` to a new file beside `to`, flushed to disk; returns its name or "" (last error
 // set).
 std::string CopyBeside(const std::string& from, const std::string& to) {
   for (int i = 0; i < kTempNameAttempts; ++i) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), i);
-    std::string tmp = to + suffix;
+    const std::string tmp = NameBeside(to, i);
     if (!::CopyFileA(from.c_str(), tmp.c_str(), TRUE)) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return {};
@@ -79,9 +85,7 @@ std::string CopyBeside(const std::string& from, const std::string& to) {
 // (last error set).
 std::string CopyOpenBeside(File& from, const std::string& to) {
   for (int i = 0; i < kTempNameAttempts; ++i) {
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".%lx-%d.tmp", ::GetCurrentProcessId(), i);
-    const std::string tmp = to + suffix;
+    const std::string tmp = NameBeside(to, i);
     HANDLE out = ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
@@ -120,6 +124,18 @@ void TellHeldOpen(const std::string& to) {
   ::SetLastError(HeldOpen(to) ? ERROR_SHARING_VIOLATION : e);
 }
 
+// Renames the copy `tmp` made beside `to` over it; on failure the copy is removed and the last
+// error says why the rename failed.
+bool PutCopyInPlace(const std::string& tmp, const std::string& to) {
+  if (::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  const DWORD e = ::GetLastError();
+  ::DeleteFileA(tmp.c_str());
+  ::SetLastError(e);
+  TellHeldOpen(to);
+  return false;
+}
+
 }  // namespace
 
 bool DeleteFile(const std::string& path) {
@@ -141,14 +157,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyBeside(from, to);
-  if (tmp.empty()) return false;
-  if (!::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD e = ::GetLastError();
-    ::DeleteFileA(tmp.c_str());
-    ::SetLastError(e);
-    TellHeldOpen(to);
-    return false;
-  }
+  if (tmp.empty() || !PutCopyInPlace(tmp, to)) return false;
   ::DeleteFileA(from.c_str());
   return true;
 }
@@ -300,14 +309,7 @@ bool File::PublishAs(const std::string& to) {
   // Across volumes MoveFileEx would copy over `to` in place, so a failure midway could leave
   // it cut short: copy beside it first, then rename.
   const std::string tmp = CopyOpenBeside(*this, to);
-  if (tmp.empty()) return false;
-  if (!::MoveFileExA(tmp.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD e = ::GetLastError();
-    ::DeleteFileA(tmp.c_str());
-    ::SetLastError(e);
-    TellHeldOpen(to);
-    return false;
-  }
+  if (tmp.empty() || !PutCopyInPlace(tmp, to)) return false;
   ::DeleteFileA(path_.c_str());  // goes when the file is closed
   path_ = to;
   return true;

@@ -34,29 +34,15 @@
 #include "dbg.h"
 #include "exception.h"
 #include "platform.h"
+#include "support/form_stand_ins.h"
 #include "support/testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Remembered folders kept in memory.
-struct FakeSettings : FormSettings {
-  std::map<std::string, std::string>& values;
-  explicit FakeSettings(std::map<std::string, std::string>& v) : values(v) {}
-  std::string Folder(const std::string& name) override { return values[name]; }
-  void SetFolder(const std::string& name, const std::string& path) override { values[name] = path; }
-};
-
-// What a run that stood in for a conversion did.
-TRunResult Ran(bool done, int rows = 0, int errors = 0, std::vector<RowFailure> failures = {}) {
-  TRunResult r;
-  r.done = done;
-  r.rowCount = rows;
-  r.errorCount = errors;
-  r.failures = std::move(failures);
-  return r;
-}
+using testutil::FakeSettings;
+using testutil::Ran;
 
 // The form with its dialogs, its run, its remembered folders and its log's losses answered by
 // the test.

@@ -15,6 +15,17 @@ std::string Backslashes(std::string path) {
   return path;
 }
 
+// The activation context of the executable's embedded manifest, as the system makes it when the
+// program starts.
+HANDLE ActCtxOf(const std::string& exe) {
+  ACTCTXA ctx{};
+  ctx.cbSize = sizeof ctx;
+  ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  ctx.lpSource = exe.c_str();
+  ctx.lpResourceName = MAKEINTRESOURCEA(1);
+  return ::CreateActCtxA(&ctx);
+}
+
 // The embedded manifest asks for Common Controls 6 in the executable's own architecture (x86 as
 // the users' 32-bit program names it, amd64 for the 64-bit one); one that named another could
 // not be activated, and the program would not start.
@@ -31,12 +42,7 @@ TEST(ConverterExe, ManifestActivatesCommonControlsSix) {
       sizeof(void*) == 8 ? "processorArchitecture=\"amd64\"" : "processorArchitecture=\"x86\"";
   EXPECT_NE(manifest.find(arch), std::string::npos) << manifest;
 
-  ACTCTXA ctx{};
-  ctx.cbSize = sizeof ctx;
-  ctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  ctx.lpSource = exe.c_str();
-  ctx.lpResourceName = MAKEINTRESOURCEA(1);
-  const HANDLE h = ::CreateActCtxA(&ctx);
+  const HANDLE h = ActCtxOf(exe);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
   ULONG_PTR cookie = 0;
   ASSERT_TRUE(::ActivateActCtx(h, &cookie));
@@ -53,6 +59,24 @@ TEST(ConverterExe, ManifestActivatesCommonControlsSix) {
   ::FreeLibrary(comctl);
   ::DeactivateActCtx(0, cookie);
   ::ReleaseActCtx(h);
+}
+
+// The program asks to run with its user's own rights, and no other: one that named no level
+// would be taken for a program older than limited accounts, its writes under Program Files
+// redirected to a virtual store, and a name that looks like an installer's would ask for an
+// administrator.
+TEST(ConverterExe, ManifestRunsAsInvoker) {
+  const HANDLE h = ActCtxOf(Backslashes(CONVERTER_EXE));
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
+  SIZE_T got = 0;
+  const BOOL ok = ::QueryActCtxW(0, h, nullptr, RunlevelInformationInActivationContext, &level,
+                                 sizeof level, &got);
+  const DWORD e = ::GetLastError();
+  ::ReleaseActCtx(h);
+  ASSERT_TRUE(ok) << e;
+  EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+  EXPECT_EQ(level.UiAccess, 0u);
 }
 
 }  // namespace
