@@ -387,17 +387,6 @@ TEST(XmlCellScan, EveryFormReadsAsByTokens) {
       R"(<c r="M1" t="inlineStr"><is><t xml:space='preserve'>a</t></is></c>)",
       R"(<c r="M1" t="s"><is><t>a</t></is></c>)",
       R"(<c r="M1"><is><t>&#1078;</t></is></c>)",
-      // Inline strings with references, decoded straight to UTF-16: mixed with UTF-8 of
-      // every length, each kind of reference, escapes, a reference as long as one can be.
-      R"(<c r="M1" t="inlineStr"><is><t>Жж&#1078;ж😀&#x1f600;&#xAbC;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&quot;&apos;&gt;&amp;&lt;&#9;&#10;&#13;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#1078;_x0041__x00</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t xml:space="preserve"> &#0000001078; </t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#x10FFFF;&#xFFFD;&#xE000;&#xD7FF;&#32;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#0009;&#0010;&#0013;&#9999;&#0032;&#00009;</t></is></c>)",
-      R"(<c r="M1" t="inlineStrX"><is><t>a</t></is></c>)",
-      R"(<c r="M1" t="inlineStr&#32;"><is><t>a</t></is></c>)",
-      R"(<c r="M1" t="inlineStr" s="1"><is><t>a</t></is></c>)",
   });
 }
 
@@ -409,24 +398,6 @@ TEST(XmlCellScan, EveryRefusalIsAsByTokens) {
       R"(<c r="M1" t="inlineStr"><is><t>a&#1078</t></is></c>)",
       R"(<c r="M1" t="inlineStr"><is><t>a&e;</t></is></c>)",
       "<c r=\"M1\" t=\"inlineStr\"><is><t>\xC3(</t></is></c>",
-      // With references: UTF-8 cut short or bad around them, references refused.
-      "<c r=\"M1\" t=\"inlineStr\"><is><t>\xD0&#1072;</t></is></c>",
-      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xD0</t></is></c>",
-      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xED\xA0\x80</t></is></c>",
-      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xC0\x80</t></is></c>",
-      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xF4\x90\x80\x80</t></is></c>",
-      R"(<c r="M1" t="inlineStr"><is><t>&#X41;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#x;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#12a;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#1114112;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#xFFFE;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#8;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#0008;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#0000;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#00000001078;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&;</t></is></c>)",
-      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&#1078</t></is></c>)",
       R"(<c r="M1"><v>&e;</v></c>)",
       R"(<y:c r="M1"><v>1</v></y:c>)",
       R"(<c r="M1" r="M1"><v>1</v></c>)",
@@ -445,6 +416,47 @@ TEST(XmlCellScan, EveryRefusalIsAsByTokens) {
       R"(<c r="M1" t="d"><v>2024-13-01</v></c>)",
       R"(<c r="M1" t="str"><v>)"
       "\xC3(</v></c>",
+  });
+}
+
+// Inline strings with references, decoded straight to UTF-16: mixed with UTF-8 of every
+// length, each kind of reference, escapes, a reference as long as one can be, and the t values
+// the scan compares at once. Apart from the forms above, as each test of these takes minutes
+// under the sanitizers.
+TEST(XmlCellScan, ReferencesReadAsByTokens) {
+  ExpectTriggersReadAsByTokens({
+      R"(<c r="M1" t="inlineStr"><is><t>Жж&#1078;ж😀&#x1f600;&#xAbC;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&quot;&apos;&gt;&amp;&lt;&#9;&#10;&#13;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;_x0041__x00</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t xml:space="preserve"> &#0000001078; </t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#x10FFFF;&#xFFFD;&#xE000;&#xD7FF;&#32;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0009;&#0010;&#0013;&#9999;&#0032;&#00009;</t></is></c>)",
+      R"(<c r="M1" t="inlineStrX"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr&#32;"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr" s="1"><is><t>a</t></is></c>)",
+  });
+}
+
+// Refused, by both alike: UTF-8 cut short or bad next to a reference, references refused.
+TEST(XmlCellScan, ReferenceRefusalsAreAsByTokens) {
+  ExpectTriggersReadAsByTokens({
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>\xD0&#1072;</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xD0</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xED\xA0\x80</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xC0\x80</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xF4\x90\x80\x80</t></is></c>",
+      R"(<c r="M1" t="inlineStr"><is><t>&#X41;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#x;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#12a;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1114112;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#xFFFE;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#8;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0008;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0000;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#00000001078;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&#1078</t></is></c>)",
   });
 }
 
