@@ -30,7 +30,7 @@ void BM_InflatePart(benchmark::State& state, const char* file, const char* part)
   std::vector<std::uint8_t> block(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     std::unique_ptr<xls::container::ChunkInput> in;
-    if (!zip.OpenEntry(*entry, in).ok()) {
+    if (!zip.OpenEntry(*entry, in, xls::container::ZipArchive::kStreamedPart).ok()) {
       state.SkipWithError("cannot open the part");
       return;
     }

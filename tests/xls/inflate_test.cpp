@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using xls::container::ErrorCode;
+using xls::container::ZipArchive;
 
 // Text-like bytes with long repeats at every distance up to deflate's 32 KiB window, and a run
 // of random bytes that deflate stores as they are.
@@ -134,9 +137,10 @@ TEST(Inflate, SameBytesWhateverThePieces) {
   EXPECT_TRUE(out.empty());
 }
 
-// A ZIP archive of one entry "p" holding `packed`, recorded as `size` bytes with `crc`.
-Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc,
-                  std::uint32_t size) {
+// A ZIP archive of one entry "p" holding `packed`, recorded as `size` bytes with `crc`, and as
+// `packed_size` packed bytes (those of `packed` unless given).
+Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc, std::uint32_t size,
+                  std::optional<std::uint32_t> recorded_packed = std::nullopt) {
   auto put16 = [](Bytes& b, std::uint32_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -145,7 +149,7 @@ Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc,
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
   };
-  const auto packed_size = static_cast<std::uint32_t>(packed.size());
+  const auto packed_size = recorded_packed.value_or(static_cast<std::uint32_t>(packed.size()));
   Bytes out;
   put32(out, 0x04034b50);  // local header
   for (std::uint32_t v : {20u, 0u, std::uint32_t{method}, 0u, 0u}) put16(out, v);
@@ -169,12 +173,14 @@ Bytes OneEntryZip(const Bytes& packed, std::uint16_t method, std::uint32_t crc,
 }
 
 // The entry read through a buffer of `step` bytes; the status that ended it.
-xls::container::Status ReadEntry(const Bytes& zip, std::size_t step, Bytes& out) {
+xls::container::Status ReadEntry(const Bytes& zip, std::size_t step, Bytes& out,
+                                 std::uint64_t limit = ZipArchive::kMaxKeptPart) {
   xls::container::MemorySource source(zip);
-  xls::container::ZipArchive archive(source);
+  ZipArchive archive(source);
   if (xls::container::Status s = archive.Open(); !s.ok()) return s;
   std::unique_ptr<xls::container::ChunkInput> in;
-  if (xls::container::Status s = archive.OpenEntry(archive.Entries().at(0), in); !s.ok()) return s;
+  if (xls::container::Status s = archive.OpenEntry(archive.Entries().at(0), in, limit); !s.ok())
+    return s;
   out.clear();
   Bytes room(step);
   while (true) {
@@ -207,6 +213,8 @@ TEST(Inflate, DamagedEntriesRefusedWithTheirReason) {
       {"deflated", OneEntryZip(packed, 8, crc, size), nullptr},
       {"bytes after the stream's end", OneEntryZip(with_trailer, 8, crc, size), nullptr},
       {"stored", OneEntryZip(data, 0, crc, size), nullptr},
+      {"stored, recorded longer", OneEntryZip(data, 0, crc, size + 1),
+       ": размеры несжатой части расходятся"},
       {"cut in half", OneEntryZip(cut, 8, crc, size), ": сжатые данные обрываются"},
       {"no such block type", OneEntryZip(bad_block, 8, crc, size), ": сжатые данные повреждены"},
       {"reaches back before its start", OneEntryZip(Deflate(data, 6, 0, dictionary), 8, crc, size),
@@ -234,6 +242,71 @@ TEST(Inflate, DamagedEntriesRefusedWithTheirReason) {
           << c.what << " " << step << ": " << s.message;
       EXPECT_NE(s.message.find(" p: "), std::string::npos) << c.what << ": " << s.message;
     }
+}
+
+const std::string kTooLarge = "книга слишком велика или подозрительно сильно сжата: p: ";
+
+TEST(Inflate, RecordedSizeBoundedByUseAndRatio) {
+  // Only the recorded sizes are there: an entry they let through is refused as damaged.
+  constexpr std::uint32_t MiB = 1 << 20, GiB = 1u << 30;
+  constexpr std::uint64_t kKept = ZipArchive::kMaxKeptPart, kStrings = ZipArchive::kMaxStringsPart,
+                          kStreamed = ZipArchive::kStreamedPart;
+  struct Case {
+    std::uint32_t size, packed;
+    std::uint64_t limit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {64 * MiB, 64 * MiB / 10, kKept, false},  // the most a kept part may be
+      {64 * MiB + 1, 64 * MiB / 10, kKept, true},
+      {64 * MiB + 1, 64 * MiB / 10, kStrings, false},
+      {GiB, GiB / 10, kStrings, false},
+      {GiB + 1, GiB / 10, kStrings, true},
+      {MiB, 1, kKept, false},  // small enough for any ratio
+      {MiB + 1000, 1, kKept, true},
+      {512 * MiB, 512 * MiB / 1000, kStreamed, false},  // up to 1 GiB, 1000:1
+      {512 * MiB, 512 * MiB / 1000 - 1, kStreamed, true},
+      {3 * GiB, 3 * GiB / 200, kStreamed, false},  // beyond, 200:1
+      {3 * GiB, 3 * GiB / 200 - 1, kStreamed, true},
+      {0xFFFFFFFF, 0xFFFFFFFF / 20, kStreamed, false},  // a register of a million rows: 20:1
+      {0xFFFFFFFF, 0xFFFFFFFF / 20, kStrings, true},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    const xls::container::Status s =
+        ReadEntry(OneEntryZip({}, 8, 0, c.size, c.packed), 4096, out, c.limit);
+    const std::string what = std::to_string(c.size) + " from " + std::to_string(c.packed) +
+                             " under " + std::to_string(c.limit) + ": " + s.message;
+    if (c.refused) {
+      EXPECT_EQ(s.code, ErrorCode::TooLarge) << what;
+      EXPECT_EQ(s.message, kTooLarge + std::to_string(c.size) + " байт") << what;
+    } else {
+      EXPECT_EQ(s.code, ErrorCode::BadArchive) << what;
+    }
+  }
+}
+
+TEST(Inflate, BombsStopBeforeTheirBytes) {
+  const Bytes zeros(8 << 20, 0);
+  const Bytes packed = Deflate(zeros, 9);  // over 1000:1
+  const std::uint32_t crc = ZlibCrc(zeros);
+  Bytes out;
+  // Recorded as they are: refused before a byte is inflated, in any use.
+  for (const std::uint64_t limit : {ZipArchive::kMaxKeptPart, ZipArchive::kStreamedPart}) {
+    const xls::container::Status s = ReadEntry(
+        OneEntryZip(packed, 8, crc, static_cast<std::uint32_t>(zeros.size())), 4096, out, limit);
+    EXPECT_EQ(s.code, ErrorCode::TooLarge) << s.message;
+    EXPECT_EQ(s.message, kTooLarge + "8388608 байт");
+    EXPECT_TRUE(out.empty());
+  }
+  // Recorded smaller, as a plausible part: refused where the bytes pass what was recorded.
+  for (const std::uint32_t recorded : {std::uint32_t{1} << 20, std::uint32_t{5} << 20}) {
+    const xls::container::Status s =
+        ReadEntry(OneEntryZip(packed, 8, crc, recorded), 4096, out, ZipArchive::kStreamedPart);
+    EXPECT_EQ(s.code, ErrorCode::BadArchive) << s.message;
+    EXPECT_EQ(s.message, "файл повреждён (архив ZIP): p: длиннее записанного размера");
+    EXPECT_EQ(out.size(), recorded);
+  }
 }
 
 }  // namespace

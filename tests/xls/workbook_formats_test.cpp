@@ -14,6 +14,7 @@
 #include "open_workbook.h"
 #include "prefetch_input.h"
 #include "russian_reason.h"
+#include "support/stored_zip.h"
 #include "text.h"
 #include "xml_reader.h"
 
@@ -155,6 +156,80 @@ TEST(WorkbookFormats, RefusesDamagedHostileAndForeignFiles) {
     const xls::Status s = Read(file, sheet);
     EXPECT_EQ(s.code, code) << file << ": " << s.message;
     EXPECT_TRUE(InRussian(s.message)) << file << ": " << s.message;
+  }
+}
+
+// `zip` with its central directory recording the stored entry `name` as `size` bytes.
+std::string Recorded(std::string zip, const std::string& name, std::uint32_t size) {
+  const std::string central = "PK\x01\x02";
+  for (auto at = zip.find(central); at != std::string::npos; at = zip.find(central, at + 4)) {
+    if (static_cast<unsigned char>(zip[at + 28]) != name.size() || zip[at + 29] != 0 ||
+        zip.compare(at + 46, name.size(), name) != 0)
+      continue;
+    for (const std::size_t field : {at + 20, at + 24})  // packed size, size
+      for (int i = 0; i < 4; ++i) zip[field + i] = static_cast<char>(size >> (8 * i));
+  }
+  return zip;
+}
+
+TEST(WorkbookFormats, PartsBoundedByWhatTheReaderKeepsOfThem) {
+  // The parts kept as read are small; the shared strings are kept too, but grow with the
+  // register; a worksheet or OpenDocument content is streamed, bounded only by its ratio, so
+  // that a register of a million rows reads. A recorded size let through meets the missing data.
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string rels =
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  const std::string main = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  const std::string xlsx = testutil::StoredZip({
+      {"_rels/.rels", rels + "<Relationship Id=\"r1\" Type=\"" + rel +
+                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/_rels/workbook.xml.rels",
+       rels + "<Relationship Id=\"r1\" Type=\"" + rel +
+           "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"r2\" Type=\"" + rel +
+           "/sharedStrings\" Target=\"strings.xml\"/><Relationship Id=\"r3\" Type=\"" + rel +
+           "/styles\" Target=\"styles.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook " + main + " xmlns:r=\"" + rel +
+                              "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"r1\"/>"
+                              "</sheets></workbook>"},
+      {"xl/sheet.xml", "<worksheet " + main + "><sheetData/></worksheet>"},
+      {"xl/strings.xml", "<sst " + main + "/>"},
+      {"xl/styles.xml", "<styleSheet " + main + "/>"},
+  });
+  const std::string ods =
+      testutil::StoredZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                           {"content.xml",
+                            "<office:document-content xmlns:office="
+                            "\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>"}});
+  constexpr std::uint32_t kKept = xls::container::ZipArchive::kMaxKeptPart;
+  constexpr std::uint32_t kStrings = xls::container::ZipArchive::kMaxStringsPart;
+  struct Case {
+    const std::string& zip;
+    const char* part;
+    std::uint32_t size;
+    bool refused;  // as too large; else as damaged
+  };
+  const Case cases[] = {
+      {xlsx, "_rels/.rels", kKept + 1, true},
+      {xlsx, "xl/_rels/workbook.xml.rels", kKept + 1, true},
+      {xlsx, "xl/workbook.xml", kKept + 1, true},
+      {xlsx, "xl/styles.xml", kKept + 1, true},
+      {xlsx, "xl/strings.xml", kKept + 1, false},
+      {xlsx, "xl/strings.xml", kStrings + 1, true},
+      {xlsx, "xl/sheet.xml", 0xFFFFFFFF, false},
+      {ods, "mimetype", 257, true},
+      {ods, "content.xml", 0xFFFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    const std::string zip = Recorded(c.zip, c.part, c.size);
+    xls::MemorySource source({reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()});
+    xls::Sheet sheet;
+    const xls::Status s = xls::ReadWorkbook(source, sheet);
+    if (c.refused) {
+      EXPECT_EQ(s.message, "книга слишком велика или подозрительно сильно сжата: " +
+                               std::string(c.part) + ": " + std::to_string(c.size) + " байт");
+    } else {
+      EXPECT_EQ(s.code, xls::ErrorCode::BadArchive) << c.part << ": " << s.message;
+    }
   }
 }
 

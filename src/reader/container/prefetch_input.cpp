@@ -99,9 +99,10 @@ Status PrefetchInput::Append(std::string& out, std::size_t want, std::size_t& go
   });
 }
 
-Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out) {
+Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out,
+                      std::uint64_t limit) {
   constexpr std::uint64_t kAheadFrom = 1 << 20;
-  if (Status s = zip.OpenEntry(entry, out); !s.ok()) return s;
+  if (Status s = zip.OpenEntry(entry, out, limit); !s.ok()) return s;
   if (entry.size >= kAheadFrom) out = std::make_unique<PrefetchInput>(std::move(out));
   return Status::Ok();
 }

@@ -52,7 +52,9 @@ class PrefetchInput final : public ChunkInput {
 };
 
 // A reader over the entry, inflated ahead on a thread of its own when the entry is large enough
-// (a worksheet, the shared strings, OpenDocument content) for that to pay.
-Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out);
+// (a worksheet, the shared strings, OpenDocument content) for that to pay; `limit` as for
+// ZipArchive::OpenEntry.
+Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out,
+                      std::uint64_t limit = ZipArchive::kStreamedPart);
 
 }  // namespace xls::container

@@ -249,14 +249,17 @@ const ZipEntry* ZipArchive::Find(std::string_view name) const {
   return nullptr;
 }
 
-Status ZipArchive::OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>& out) {
+Status ZipArchive::OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>& out,
+                             std::uint64_t limit) {
   if (entry.flags & kFlagEncrypted) return Fail(ErrorCode::Encrypted, entry.name);
   if (entry.method != kStored && entry.method != kDeflated)
     return Damaged(entry.name + ": способ сжатия " + std::to_string(entry.method));
   if (entry.method == kStored && entry.packed_size != entry.size)
     return Damaged(entry.name + ": размеры несжатой части расходятся");
-  if (entry.size > kMaxEntrySize ||
-      (entry.size > kRatioFloor && entry.size / kMaxRatio > entry.packed_size))
+  // The recorded size is all that is checked here: the reader refuses every byte beyond it.
+  if (entry.size > limit ||
+      (entry.size > kRatioFloor && entry.size / kMaxRatio > entry.packed_size) ||
+      (entry.size > kLargeFloor && entry.size / kMaxLargeRatio > entry.packed_size))
     return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " байт");
   std::vector<std::uint8_t> local;
   if (entry.header_offset > source_.Size() || source_.Size() - entry.header_offset < kLocalSize ||
@@ -275,7 +278,7 @@ Status ZipArchive::ReadEntry(const ZipEntry& entry, std::uint64_t limit, std::st
   if (entry.size > limit)
     return Fail(ErrorCode::TooLarge, entry.name + ": " + std::to_string(entry.size) + " байт");
   std::unique_ptr<ChunkInput> in;
-  if (Status s = OpenEntry(entry, in); !s.ok()) return s;
+  if (Status s = OpenEntry(entry, in, limit); !s.ok()) return s;
   out.assign(static_cast<std::size_t>(entry.size), '\0');
   std::size_t filled = 0;
   while (true) {

@@ -42,12 +42,23 @@ class ChunkInput {
 
 class ZipArchive {
  public:
-  // An entry that inflates to more than this is refused.
-  static constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 30;
-  // Above kRatioFloor bytes, an entry that claims more than kMaxRatio times its packed size is
-  // refused: real workbook parts stay far below it.
+  // What an entry may inflate to, by what its reader keeps of it. The parts kept as read (the
+  // relationships, the workbook, the styles) are small in every real workbook: Excel allows
+  // 65,430 cell formats, some 20 MB of styles at most.
+  static constexpr std::uint64_t kMaxKeptPart = std::uint64_t{64} << 20;
+  // The shared strings are kept whole as well; a register of a million rows has 200 MB of them.
+  static constexpr std::uint64_t kMaxStringsPart = std::uint64_t{1} << 30;
+  // A streamed part (a worksheet, OpenDocument content) takes no more memory as it grows; only
+  // the ratios below bound it, so that the time it takes follows the file's size.
+  static constexpr std::uint64_t kStreamedPart = UINT64_MAX;
+  // Above kRatioFloor bytes an entry may claim at most kMaxRatio times its packed size, above
+  // kLargeFloor at most kMaxLargeRatio times. Deflate reaches 1032:1; real parts stay far
+  // below: 6-20:1 in registers of a million rows, 121:1 in an Excel sheet of long repeated
+  // strings.
   static constexpr std::uint64_t kMaxRatio = 1000;
   static constexpr std::uint64_t kRatioFloor = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kMaxLargeRatio = 200;
+  static constexpr std::uint64_t kLargeFloor = std::uint64_t{1} << 30;
 
   explicit ZipArchive(ByteSource& source) : source_(source) {}
 
@@ -56,8 +67,10 @@ class ZipArchive {
   // formats say); null when there is none.
   const ZipEntry* Find(std::string_view name) const;
   const std::vector<ZipEntry>& Entries() const { return entries_; }
-  // A reader over the entry's bytes, checked against its size and checksum at the end.
-  Status OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>& out);
+  // A reader over the entry's bytes, checked against its size and checksum at the end; an entry
+  // recorded as larger than `limit` is refused.
+  Status OpenEntry(const ZipEntry& entry, std::unique_ptr<ChunkInput>& out,
+                   std::uint64_t limit = kMaxKeptPart);
   // The whole entry, for small parts; `limit` bounds what is accepted.
   Status ReadEntry(const ZipEntry& entry, std::uint64_t limit, std::string& out);
 

@@ -48,10 +48,10 @@ Status OpenPart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkI
 }
 
 Status OpenLargePart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
-                     bool& present) {
+                     bool& present, std::uint64_t limit) {
   const ZipEntry* e = zip.Find(part);
   present = e != nullptr;
-  return e ? OpenEntryAhead(zip, *e, in) : Status::Ok();
+  return e ? OpenEntryAhead(zip, *e, in, limit) : Status::Ok();
 }
 
 Status ReadRelationships(ZipArchive& zip, const std::string& part,
@@ -280,9 +280,11 @@ Status XlsxReader::ReadStrings(const std::string& part, XmlReader& xml, TextTabl
 }
 
 Status XlsxReader::ReadSharedStrings(const std::string& part) {
+  // Kept whole, unlike the worksheet that refers to them.
+  constexpr std::uint64_t kStrings = ZipArchive::kMaxStringsPart;
   std::unique_ptr<ChunkInput> in;
   bool present = false;
-  if (Status s = OpenLargePart(zip_, part, in, present); !s.ok() || !present) return s;
+  if (Status s = OpenLargePart(zip_, part, in, present, kStrings); !s.ok() || !present) return s;
   TextTable& texts = sheet_.Texts();
   sst_first_ = static_cast<std::uint32_t>(texts.Size());
   if (WorthPieces(zip_.Find(part)->size, options_)) {
@@ -308,7 +310,7 @@ Status XlsxReader::ReadSharedStrings(const std::string& part) {
     pieces.clear();
     sst_count_ = count;
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
-    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
+    if (Status s = OpenLargePart(zip_, part, in, present, kStrings); !s.ok()) return s;
   }
   XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
   return ReadStrings(part, xml, texts, sst_count_);

@@ -75,9 +75,9 @@ Status OpenPart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkI
                 bool& present);
 
 // A large part (a worksheet, the shared strings) is inflated ahead on a thread of its own
-// while it is parsed.
+// while it is parsed; `limit` as for ZipArchive::OpenEntry.
 Status OpenLargePart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
-                     bool& present);
+                     bool& present, std::uint64_t limit = ZipArchive::kStreamedPart);
 
 // The relationships of `part` by id; none when it has no relationships part.
 Status ReadRelationships(ZipArchive& zip, const std::string& part,
