@@ -1,4 +1,5 @@
-// Reading the 65,530-row register saved as .xlsx and as .ods (made by scripts/bench.sh in
+// Reading the 65,530-row register saved as .xlsx (laid out as ours, and as python3-openpyxl
+// writes it) and as .ods (made by scripts/bench.sh in
 // bench-data/) into a sheet, with its large parts parsed in pieces on 1, 2, 4 and 8 threads.
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@ void OnThreads(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 BENCHMARK_CAPTURE(BM_ReadWorkbook, xlsx, "register-65530.xlsx")->Apply(OnThreads);
+BENCHMARK_CAPTURE(BM_ReadWorkbook, openpyxl_xlsx, "register-65530-openpyxl.xlsx")->Apply(OnThreads);
 BENCHMARK_CAPTURE(BM_ReadWorkbook, ods, "register-65530.ods")->Apply(OnThreads);
 
 }  // namespace

@@ -49,6 +49,10 @@ BENCHMARK_CAPTURE(BM_InflatePart, xlsx_sheet, "register-65530.xlsx", "xl/workshe
     ->Arg(64 << 10)
     ->Arg(256 << 10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_InflatePart, openpyxl_sheet, "register-65530-openpyxl.xlsx",
+                  "xl/worksheets/sheet1.xml")
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_InflatePart, xlsx_strings, "register-65530.xlsx", "xl/sharedStrings.xml")
     ->Arg(256 << 10)
     ->Unit(benchmark::kMillisecond);

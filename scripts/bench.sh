@@ -60,6 +60,7 @@ if [ -n "${BENCH_MICRO:-}" ]; then
   for ext in xlsx ods; do
     [ -f "$big.$ext" ] || /usr/bin/python3 scripts/resave_workbook.py "$big.xls" "$big.$ext"
   done
+  [ -f "$big-openpyxl.xlsx" ] || cp "$data/register-65530-openpyxl.xlsx" "$big-openpyxl.xlsx"
   export XLS_BENCH_REGISTER=$big.xls
   for b in build-bench/bin/*_bench; do "$b"; done
 fi

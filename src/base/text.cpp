@@ -7,9 +7,7 @@
 namespace text {
 namespace {
 
-constexpr std::array<char16_t, 128> kHigh = {
-#include "cp1251_table.inc"
-};
+constexpr const std::array<char16_t, 128>& kHigh = kAnsiHigh;
 
 struct Reverse {
   std::array<std::pair<char16_t, unsigned char>, 128> pairs{};
@@ -80,10 +78,6 @@ void AppendUtf8(char32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-char16_t AnsiToWide(unsigned char c) {
-  return c < 0x80 ? c : kHigh[c - 0x80];
 }
 
 char WideToAnsi(char16_t c) {

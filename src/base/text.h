@@ -2,13 +2,22 @@
 // (workbook text, Qt) and UTF-8 (paths and terminals on Linux).
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace text {
 
-// One 1251 byte as a Unicode code point.
-char16_t AnsiToWide(unsigned char c);
+// The Unicode code points of the 1251 bytes 0x80..0xFF.
+inline constexpr std::array<char16_t, 128> kAnsiHigh = {
+#include "cp1251_table.inc"
+};
+
+// One 1251 byte as a Unicode code point; inline, as text comparisons take it a character at a
+// time.
+inline char16_t AnsiToWide(unsigned char c) {
+  return c < 0x80 ? c : kAnsiHigh[c - 0x80];
+}
 // One UTF-16 code unit as a 1251 byte; '?' where 1251 has no such character.
 char WideToAnsi(char16_t c);
 

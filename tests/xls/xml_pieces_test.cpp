@@ -419,6 +419,47 @@ TEST(XmlCellScan, EveryRefusalIsAsByTokens) {
   });
 }
 
+// Inline strings with references, decoded straight to UTF-16: mixed with UTF-8 of every
+// length, each kind of reference, escapes, a reference as long as one can be, and the t values
+// the scan compares at once. Apart from the forms above, as each test of these takes minutes
+// under the sanitizers.
+TEST(XmlCellScan, ReferencesReadAsByTokens) {
+  ExpectTriggersReadAsByTokens({
+      R"(<c r="M1" t="inlineStr"><is><t>Жж&#1078;ж😀&#x1f600;&#xAbC;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&quot;&apos;&gt;&amp;&lt;&#9;&#10;&#13;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;_x0041__x00</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t xml:space="preserve"> &#0000001078; </t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#x10FFFF;&#xFFFD;&#xE000;&#xD7FF;&#32;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0009;&#0010;&#0013;&#9999;&#0032;&#00009;</t></is></c>)",
+      R"(<c r="M1" t="inlineStrX"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr&#32;"><is><t>a</t></is></c>)",
+      R"(<c r="M1" t="inlineStr" s="1"><is><t>a</t></is></c>)",
+  });
+}
+
+// Refused, by both alike: UTF-8 cut short or bad next to a reference, references refused.
+TEST(XmlCellScan, ReferenceRefusalsAreAsByTokens) {
+  ExpectTriggersReadAsByTokens({
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>\xD0&#1072;</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xD0</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xED\xA0\x80</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xC0\x80</t></is></c>",
+      "<c r=\"M1\" t=\"inlineStr\"><is><t>&#1072;\xF4\x90\x80\x80</t></is></c>",
+      R"(<c r="M1" t="inlineStr"><is><t>&#X41;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#x;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#12a;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1114112;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#xFFFE;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#8;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0008;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#0000;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#00000001078;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&;</t></is></c>)",
+      R"(<c r="M1" t="inlineStr"><is><t>&#1078;&#1078</t></is></c>)",
+  });
+}
+
 // The same for shared strings scanned whole.
 TEST(XmlCellScan, EveryStringReadsAsByTokens) {
   const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";

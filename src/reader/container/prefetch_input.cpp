@@ -58,9 +58,10 @@ void PrefetchInput::Produce() {
   }
 }
 
-Status PrefetchInput::Read(std::span<std::uint8_t> out, std::size_t& got) {
+template <typename Copy>
+Status PrefetchInput::Take(std::size_t want, std::size_t& got, Copy copy) {
   got = 0;
-  while (got < out.size() && !done_) {
+  while (got < want && !done_) {
     if (used_ == current_.bytes.size()) {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return !ready_.empty(); });
@@ -76,14 +77,26 @@ Status PrefetchInput::Read(std::span<std::uint8_t> out, std::size_t& got) {
         break;
       }
     }
-    const std::size_t n = std::min(out.size() - got, current_.bytes.size() - used_);
-    std::memcpy(out.data() + got, current_.bytes.data() + used_, n);
+    const std::size_t n = std::min(want - got, current_.bytes.size() - used_);
+    copy(current_.bytes.data() + used_, n);
     used_ += n;
     got += n;
   }
   // The bytes before a failure go out first; the failure comes with the next call.
   if (got == 0 && done_) return current_.status;
   return Status::Ok();
+}
+
+Status PrefetchInput::Read(std::span<std::uint8_t> out, std::size_t& got) {
+  return Take(out.size(), got, [&out, &got](const std::uint8_t* bytes, std::size_t n) {
+    std::memcpy(out.data() + got, bytes, n);
+  });
+}
+
+Status PrefetchInput::Append(std::string& out, std::size_t want, std::size_t& got) {
+  return Take(want, got, [&out](const std::uint8_t* bytes, std::size_t n) {
+    out.append(reinterpret_cast<const char*>(bytes), n);
+  });
 }
 
 Status OpenEntryAhead(ZipArchive& zip, const ZipEntry& entry, std::unique_ptr<ChunkInput>& out,

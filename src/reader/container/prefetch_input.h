@@ -23,6 +23,7 @@ class PrefetchInput final : public ChunkInput {
   PrefetchInput& operator=(const PrefetchInput&) = delete;
 
   Status Read(std::span<std::uint8_t> out, std::size_t& got) override;
+  Status Append(std::string& out, std::size_t want, std::size_t& got) override;
 
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
@@ -33,6 +34,9 @@ class PrefetchInput final : public ChunkInput {
   };
 
   void Produce();
+  // Up to `want` bytes of the blocks, each run of them given to copy(bytes, size).
+  template <typename Copy>
+  Status Take(std::size_t want, std::size_t& got, Copy copy);
 
   std::unique_ptr<ChunkInput> source_;
   std::mutex mutex_;

@@ -136,6 +136,15 @@ class EntryReader final : public ChunkInput {
 
 }  // namespace
 
+Status ChunkInput::Append(std::string& out, std::size_t want, std::size_t& got) {
+  const std::size_t old = out.size();
+  out.resize(old + want);
+  got = 0;
+  const Status s = Read(std::span(reinterpret_cast<std::uint8_t*>(out.data()) + old, want), got);
+  out.resize(old + got);
+  return s;
+}
+
 bool HasZipSignature(std::span<const std::uint8_t> head) {
   return head.size() >= 4 && Le32(head, 0) == kLocalSig;
 }

@@ -35,6 +35,9 @@ class ChunkInput {
  public:
   virtual ~ChunkInput() = default;
   virtual Status Read(std::span<std::uint8_t> out, std::size_t& got) = 0;
+  // The same, up to `want` bytes appended to `out`. An input that holds its bytes read ahead
+  // copies them straight there, rather than into room made (and filled) for them first.
+  virtual Status Append(std::string& out, std::size_t want, std::size_t& got);
 };
 
 class ZipArchive {

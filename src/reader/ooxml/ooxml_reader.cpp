@@ -84,7 +84,10 @@ Status ReadRelationships(ZipArchive& zip, const std::string& part,
 }
 
 void Unescape(std::u16string& s) {
-  if (s.find(u"_x") == std::u16string::npos) return;
+  // Most texts hold no escape, nor even a '_': one quick look at each character.
+  if (s.size() < 7 || std::find(s.begin(), s.end(), u'_') == s.end() ||
+      s.find(u"_x") == std::u16string::npos)
+    return;
   std::u16string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -80,10 +80,10 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
       if (!IsMain(xml.Ns())) continue;
       if (Status s = PlaceCell(part, opt(tag.has_r, tag.r), at); !s.ok()) return s;
       if (col > kMaxColumns) continue;
-      if (Status s =
-              AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
-                      StyleOf(opt(tag.has_s, tag.s)), tag.has_t ? tag.t : std::string_view("n"),
-                      tag.has_v, tag.has_is, tag.v, tag.is, text);
+      if (Status s = AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
+                             StyleOf(opt(tag.has_s, tag.s)),
+                             tag.has_t ? tag.t : std::string_view("n"), tag.has_v, tag.has_is,
+                             tag.v, tag.is, tag.is_utf16 ? &tag.is16 : nullptr, text);
           !s.ok())
         return s;
       continue;
@@ -135,7 +135,7 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
     }
     if (col > kMaxColumns) continue;
     if (Status s = AddCell(part, cells, own_text, at, row - 1, static_cast<std::uint8_t>(col - 1),
-                           xf, type, has_value, has_inline, value, inline_text, text);
+                           xf, type, has_value, has_inline, value, inline_text, nullptr, text);
         !s.ok())
       return s;
   }
@@ -239,11 +239,17 @@ Status XlsxReader::AddCell(const std::string& part, Sheet& cells, OwnText& own_t
                            std::uint32_t row, std::uint8_t col, std::uint32_t xf,
                            std::string_view type, bool has_value, bool has_inline,
                            std::string_view value, std::string_view inline_text,
-                           std::u16string& text) {
+                           const std::u16string_view* inline16, std::u16string& text) {
   const CellType kind = TypeOf(type);
   if (kind == CellType::Inline) {
     if (!has_inline) return Status::Ok();
-    if (Status s = ToText(part, inline_text, text); !s.ok()) return s;
+    if (inline16) {
+      // What ToText gives once its UTF-8 is read.
+      text.assign(*inline16);
+      Unescape(text);
+    } else if (Status s = ToText(part, inline_text, text); !s.ok()) {
+      return s;
+    }
     own_text(row, col, text);
     return Status::Ok();
   }

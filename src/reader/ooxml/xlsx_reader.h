@@ -204,11 +204,13 @@ class XlsxReader {
     return n ? n : ParseNumber(v);
   }
 
+  // `inline16`, when given, is the inline string already in UTF-16, in place of `inline_text`.
   template <typename OwnText>
   Status AddCell(const std::string& part, Sheet& cells, OwnText& own_text, SheetPlace& at,
                  std::uint32_t row, std::uint8_t col, std::uint32_t xf, std::string_view type,
                  bool has_value, bool has_inline, std::string_view value,
-                 std::string_view inline_text, std::u16string& text);
+                 std::string_view inline_text, const std::u16string_view* inline16,
+                 std::u16string& text);
 
   ZipArchive& zip_;
   Sheet& sheet_;

@@ -71,7 +71,7 @@ bool XmlReader::TakeCell(CellTag& cell) {
   while (p < end && IsSpace(*p)) ++p;
   if (end - p < 4 || p[0] != '<' || p[1] != 'c') return false;
   p += 2;
-  cell.has_r = cell.has_s = cell.has_t = cell.has_v = cell.has_is = false;
+  cell.has_r = cell.has_s = cell.has_t = cell.has_v = cell.has_is = cell.is_utf16 = false;
   bool empty = false;
   while (true) {
     const char* const before = p;
@@ -107,6 +107,11 @@ bool XmlReader::TakeCell(CellTag& cell) {
     if (*has) return false;
     const char* const value_at = p + 3;
     const char* close = value_at;
+    // The longest common value, for writers that give every text inline, compared at once.
+    constexpr std::string_view kInline = "inlineStr\"";
+    if (*p == 't' && static_cast<std::size_t>(end - value_at) >= kInline.size() &&
+        std::memcmp(value_at, kInline.data(), kInline.size()) == 0)
+      close += kInline.size() - 1;
     while (close < end && !kNotPlain[static_cast<unsigned char>(*close)]) ++close;
     if (close >= end || *close != '"') return false;
     *value = std::string_view(value_at, static_cast<std::size_t>(close - value_at));
@@ -160,9 +165,13 @@ bool XmlReader::TakeInlineString(const char*& p, const char* const end, CellTag&
   const auto* lt = static_cast<const char*>(std::memchr(q, '<', static_cast<std::size_t>(end - q)));
   if (!lt || !starts(lt, kClose)) return false;
   const std::string_view raw(q, static_cast<std::size_t>(lt - q));
-  if (raw.find('\r') != std::string_view::npos) return false;
-  if (raw.find('&') == std::string_view::npos) {
-    cell.is = raw;
+  if (DecodeUtf16(raw, inline16_, cell.is16)) {
+    // Straight to the UTF-16 that the cell's text takes, references and all.
+    cell.is_utf16 = true;
+  } else if (raw.find('\r') != std::string_view::npos) {
+    return false;
+  } else if (raw.find('&') == std::string_view::npos) {
+    cell.is = raw;  // not UTF-8: reported as the tokenizer's text would be
   } else {
     // Decoded as the tokenizer decodes text; what it would refuse is left to it.
     if (!Decode(raw, false, inline_).ok()) return false;

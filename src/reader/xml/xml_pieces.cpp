@@ -81,12 +81,8 @@ class PieceReader {
  private:
   // Appends up to `want` bytes of input to the carry; false on a failure.
   bool ReadMore(std::size_t want) {
-    const std::size_t old = carry_.size();
-    carry_.resize(old + want);
     std::size_t got = 0;
-    const Status s =
-        job_.input.Read(std::span(reinterpret_cast<std::uint8_t*>(carry_.data()) + old, want), got);
-    carry_.resize(old + got);
+    const Status s = job_.input.Append(carry_, want, got);
     if (!s.ok()) return false;
     input_done_ = got == 0;
     return true;

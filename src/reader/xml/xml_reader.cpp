@@ -133,13 +133,8 @@ Status XmlReader::Fill(bool& more) {
   const std::size_t want = std::max(kChunk, buf_.size());
   std::size_t added = 0;
   while (added < want) {
-    const std::size_t old = buf_.size();
-    buf_.resize(old + want - added);
     std::size_t got = 0;
-    Status s = input_.Read(
-        std::span(reinterpret_cast<std::uint8_t*>(buf_.data()) + old, want - added), got);
-    buf_.resize(old + got);
-    if (!s.ok()) return s;
+    if (Status s = input_.Append(buf_, want - added, got); !s.ok()) return s;
     if (got == 0) {
       eof_ = true;
       break;

@@ -96,11 +96,14 @@ class XmlReader {
   bool TakeTextChild(std::string_view name, std::string_view& text);
 
   // A worksheet cell in its commonest forms: its r, s and t attributes, the text of its v and
-  // that of its inline string (decoded), each with whether it is there. Valid until the next
-  // call of Next or TakeCell.
+  // that of its inline string (decoded), each with whether it is there. The inline string comes
+  // as UTF-16 in is16 (is_utf16 set), or, where it is not UTF-8, as the bytes the tokenizer
+  // would give in is. Valid until the next call of Next or TakeCell.
   struct CellTag {
     std::string_view r, s, t, v, is;
+    std::u16string_view is16;
     bool has_r = false, has_s = false, has_t = false, has_v = false, has_is = false;
+    bool is_utf16 = false;
   };
   // Between tokens inside an element, a shortcut for a worksheet's cells: when the input
   // holds, already read (after white space), an unprefixed `<c>` whose attributes are only r,
@@ -173,6 +176,7 @@ class XmlReader {
   std::string_view text_;
   std::string decoded_;
   std::string inline_;  // TakeCell's inline string, when it had references
+  std::u16string inline16_;
   std::vector<RawAttr> attrs_;
   std::string attr_value_;
   std::string open_;                      // qualified names of the open elements, one after another
@@ -198,7 +202,10 @@ class XmlReader {
   int depth_ = 0;
 };
 
-// Appends UTF-8 as UTF-16; false on a malformed sequence.
+// Appends UTF-8 as UTF-16; false on a malformed sequence, `out` then as it was.
 bool AppendUtf8(std::string_view utf8, std::u16string& out);
+// Text without CR, its references decoded, as UTF-16 in `out`, which points into `buffer`: what
+// Decode and then AppendUtf8 give, in one pass. False where either would refuse it.
+bool DecodeUtf16(std::string_view raw, std::u16string& buffer, std::u16string_view& out);
 
 }  // namespace xls::xml
