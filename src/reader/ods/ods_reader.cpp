@@ -166,7 +166,7 @@ class ContentReader {
   Status ReadRow() {
     const std::uint32_t repeat = Repeat("number-rows-repeated");
     const int depth = xml_.Depth();
-    std::uint32_t col = 0;  // 0-based, of the next cell
+    std::uint32_t col = 0;      // 0-based, of the next cell
     std::uint32_t spelled = 0;  // cells with values that the row writes out
     row_cells_.clear();
     while (true) {
