@@ -2,6 +2,8 @@
 // using them overlaps the reading and their cells can be let go before the last ones are read.
 #pragma once
 
+#include <cstdint>
+
 namespace xls::cells {
 
 class Sheet;
@@ -18,5 +20,14 @@ class RowFeed {
   // gives it whole, without Ready.
   virtual void Restart() = 0;
 };
+
+// Joins `piece`, read apart, to `sheet` (Sheet::AppendAfter) and hands `feed` the rows before
+// `whole` (0-based: those no later piece can add to) that the sheet now indexes. Throws when the
+// piece does not go on after the cells before it: the reading in pieces then fails, and the part
+// is read again whole.
+void FeedPiece(RowFeed& feed, Sheet& sheet, Sheet& piece, std::uint64_t whole);
+// After a reading in pieces that fed `feed` failed: the cells joined go, and the feed starts
+// again.
+void Unfeed(RowFeed& feed, Sheet& sheet);
 
 }  // namespace xls::cells

@@ -20,6 +20,7 @@ namespace xls::ods {
 using cells::AddNumberCell;
 using cells::CellKind;
 using cells::ErrorCodeFromName;
+using cells::FeedPiece;
 using cells::NumberKind;
 using cells::ParseIsoDate;
 using cells::ParseIsoDuration;
@@ -28,6 +29,7 @@ using cells::RowFeed;
 using cells::Sheet;
 using cells::TextInterner;
 using cells::TextTable;
+using cells::Unfeed;
 using container::ChunkInput;
 using container::ErrorCode;
 using container::Fail;
@@ -444,19 +446,12 @@ bool ReadInPieces(ChunkInput& in, Sheet& sheet, const ReadOptions& options, RowF
         if (feed) {
           fed = true;
           piece.cells.ShiftRows(static_cast<std::uint32_t>(piece.first_row));
-          if (!sheet.AppendAfter(piece.cells))
-            throw std::runtime_error("часть таблицы не продолжает прочитанные");
           // A piece ends with its last row: the rows up to it are whole.
-          const int ready = static_cast<int>(std::min<std::uint64_t>(row, sheet.RowCount()));
-          if (ready > 0) feed->Ready(sheet, ready);
+          FeedPiece(*feed, sheet, piece.cells, row);
         }
       });
   if (read && !refused && fed) return true;
-  if (fed) {
-    // The texts of the pieces fed stay in the table, unused.
-    sheet.ClearCells();
-    feed->Restart();
-  }
+  if (fed) Unfeed(*feed, sheet);
   if (!read || refused) return false;
   std::vector<Sheet*> sheets;
   for (Piece& piece : pieces) {

@@ -184,7 +184,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
           if (!feed_) return;
           fed = true;
           if (!Feed(piece.cells, piece.at, beside, first))
-            throw std::runtime_error("часть листа не продолжает прочитанные");
+            throw std::runtime_error("часть листа не подходит к общим строкам");
         });
     if (read && fed) return Status::Ok();
     std::uint64_t needed = 0;
@@ -202,11 +202,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
       return Status::Ok();
     }
     pieces.clear();
-    if (fed) {
-      // The texts of the pieces fed stay in the table, unused.
-      sheet_.ClearCells();
-      feed_->Restart();
-    }
+    if (fed) cells::Unfeed(*feed_, sheet_);
     if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
   }
   sheet_.Reserve(
@@ -226,11 +222,9 @@ bool XlsxReader::Feed(Sheet& cells, const SheetPlace& at, bool beside, std::uint
   // after them.
   if (beside && (!StringsFailure().ok() || at.strings_needed > sst_count_ || sst_first_ != first))
     return false;
-  if (sheet_.Texts().Size() + cells.Texts().Size() >= kOwnText || !sheet_.AppendAfter(cells))
-    return false;
+  if (sheet_.Texts().Size() + cells.Texts().Size() >= kOwnText) return false;
   // A later piece may still add cells to the row of the last one.
-  const int rows = std::min(static_cast<int>(at.row) - 1, sheet_.RowCount());
-  if (rows > 0) feed_->Ready(sheet_, rows);
+  cells::FeedPiece(*feed_, sheet_, cells, at.row > 0 ? at.row - 1 : 0);
   return true;
 }
 

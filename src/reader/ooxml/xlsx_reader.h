@@ -160,8 +160,9 @@ class XlsxReader {
 
   Status ReadWorksheet(const std::string& part);
   // Joins a piece of the worksheet read apart, whose reading ended at `at`, to the sheet and
-  // hands the rows it completes to the feed; false when it does not go on after the pieces
-  // before it, or does not fit the shared strings (read `beside` it, from number `first` on).
+  // hands the rows it completes to the feed (cells::FeedPiece, which throws when it does not go
+  // on after the pieces before it); false when it does not fit the shared strings (read `beside`
+  // it, from number `first` on) or brings too many texts.
   bool Feed(Sheet& cells, const SheetPlace& at, bool beside, std::uint32_t first);
 
   // A cell's t, told apart by its length and first byte before any comparison.
