@@ -17,6 +17,7 @@ using container::CountPieces;
 using container::HasCompoundFileSignature;
 using container::Le16;
 using container::Le32;
+using cells::RowFeed;
 
 std::string Hex16(std::uint16_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -83,11 +84,12 @@ Status BiffParser::Run() {
   return Status::Ok();
 }
 
-bool BiffParser::RunInPieces() {
+bool BiffParser::RunInPieces(RowFeed* feed) {
   if (sheet_.Texts().Size() != 0 || sheet_.CellCount() != 0) return false;
   defer_sst_ = true;
   if (!ReadGlobals().ok() || two_ssts_) return false;
   sheet_decryptor_ = decryptor_.get();
+  feed_ = feed;
   // Each thread reads through a stream of its own, borrowed from these.
   StreamPool streams(stream_);
   Status sst = Status::Ok();
@@ -98,19 +100,23 @@ bool BiffParser::RunInPieces() {
   parallel::For(workers_, 2, [&](std::size_t task) {
     if (task == 0) {
       sst = ReadDeferredSst(streams);
+      sst_read_.Open(sst.ok() && sst_count_ < kOwnText);
       return;
     }
     sheets = ReadSheetsInPieces(streams, pieces, cells_from);
     // Without texts of their own, the pieces are joined while the shared strings are read
     // (a shared string's number that could pass for an own text's fails the check after).
-    joined = sheets && std::all_of(pieces.begin(), pieces.end(), [](Piece& p) {
-               return p.sheet.Texts().Size() == 0 && p.sst_refs <= kOwnText;
-             });
-    if (joined) JoinPieces(pieces, cells_from);
+    joined = sheets && (fed_ || std::all_of(pieces.begin(), pieces.end(), [](Piece& p) {
+                          return p.sheet.Texts().Size() == 0 && p.sst_refs <= kOwnText;
+                        }));
+    if (joined && !fed_) JoinPieces(pieces, cells_from);
   });
-  if (!sst.ok() || !sheets || sst_count_ >= kOwnText) return false;
-  for (const Piece& p : pieces)
-    if (p.sst_refs > sst_count_) return false;
+  bool read = sst.ok() && sheets && sst_count_ < kOwnText;
+  for (const Piece& p : pieces) read = read && p.sst_refs <= sst_count_;
+  if (!read) {
+    if (fed_) cells::Unfeed(*feed_, sheet_);
+    return false;
+  }
   if (!joined) JoinPieces(pieces, cells_from);
   sheet_.Finish();
   return true;
@@ -228,10 +234,10 @@ void BiffParser::ComputeXfKinds() {
 
 namespace {
 
-Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
+Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options, RowFeed* feed) {
   if (parallel::WorkersOr(options.workers) > 1 &&
       stream.Size() >= 2 * std::max<std::uint64_t>(options.sheet_piece_bytes, 1)) {
-    const bool joined = BiffParser(stream, sheet, options).RunInPieces();
+    const bool joined = BiffParser(stream, sheet, options).RunInPieces(feed);
     CountPieces(options, joined);
     if (joined) return Status::Ok();
     sheet = Sheet();
@@ -242,17 +248,19 @@ Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
 
 }  // namespace
 
-Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options) {
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options,
+                          RowFeed* feed) {
   int entry = file.FindRootStream(u"Workbook");
   if (entry < 0) entry = file.FindRootStream(u"Book");
   if (entry < 0) return Fail(ErrorCode::NoWorkbookStream);
   std::unique_ptr<ByteSource> bytes;
   if (Status s = file.OpenStream(entry, bytes); !s.ok()) return s;
   Stream stream(*bytes);
-  return ParseStream(stream, sheet, options);
+  return ParseStream(stream, sheet, options, feed);
 }
 
-Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
+Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options,
+                          RowFeed* feed) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
   if (!source.ReadAt(0, std::span(head.data(), n)))
@@ -262,7 +270,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& o
   if (HasCompoundFileSignature(got)) {
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
-    return ReadFirstWorksheet(file, sheet, options);
+    return ReadFirstWorksheet(file, sheet, options, feed);
   }
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.
@@ -270,7 +278,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& o
     if (id == kBof2 || id == kBof3 || id == kBof4) return Fail(ErrorCode::OldFormat);
     if (id == kBof) {
       Stream stream(source);
-      return ParseStream(stream, sheet, options);
+      return ParseStream(stream, sheet, options, feed);
     }
   }
   return Fail(ErrorCode::NotWorkbook);
