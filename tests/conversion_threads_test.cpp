@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "converter.h"
@@ -49,6 +50,35 @@ bool ChangeLastRow(const std::string& from, const std::string& to, const std::st
                 ") + data[end:]\n"
                 "        zout.writestr(item, data)\n");
   const std::string cmd = "/usr/bin/python3 '" + script + "' '" + from + "' '" + to + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Copies the .xls at `from` to `to` with its worksheet's last row, 8,005, changed in place:
+// "move" puts its cells in row 100, after the rows below it; "damage" makes its last text cell
+// refer to a shared string that is not there.
+bool ChangeLastXlsRow(const std::string& from, const std::string& to, const std::string& how) {
+  const std::string script = to + ".py";
+  WriteFile(script,
+            "import struct, sys\n"
+            "from xlrd.compdoc import CompDoc\n"
+            "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+            "mem, at, size = CompDoc(bytes(data)).locate_named_stream('Workbook')\n"
+            "assert at > 0  # the stream lies whole in the file, to be changed where it is\n"
+            "cells = (0x00FD, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE, 0x0204, 0x0006, 0x0205)\n"
+            "last, end, texts = 8004, at + size, []\n"
+            "while at + 4 <= end:\n"
+            "    rid, n = struct.unpack_from('<HH', data, at)\n"
+            "    if rid in cells and n >= 2 and struct.unpack_from('<H', data, at + 4)[0] == last:\n"
+            "        if sys.argv[3] == 'move':\n"
+            "            struct.pack_into('<H', data, at + 4, 99)\n"
+            "        elif rid == 0x00FD:\n"
+            "            texts.append(at)\n"
+            "    at += 4 + n\n"
+            "if sys.argv[3] == 'damage':\n"
+            "    struct.pack_into('<I', data, texts[-1] + 10, 0x7FFFFFFF)\n"
+            "open(sys.argv[2], 'wb').write(data)\n");
+  const std::string cmd =
+      "/usr/bin/python3 '" + script + "' '" + from + "' '" + to + "' '" + how + "'";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -145,21 +175,34 @@ TEST(ConversionThreads, RowsConvertedWhileReadingAreUndoneWhenALaterPieceFails) 
   TempDir dir;
   const std::string blocks = dir / "blocks.xlsx";
   if (!MakeBlocksWorkbook(blocks)) GTEST_SKIP() << "python3-xlwt, -xlrd or -openpyxl is missing";
+  const std::string blocksXls = dir / "blocks.xls";  // made on the way to the .xlsx
   struct Case {
     const char* what;
-    const char* change;
     bool ok;
+    const std::string& from;
+    std::function<bool(const std::string&)> change;  // writes the changed file
   } const cases[] = {
       // Row 8,005 moved up to row 100, whose cells it replaces: the pieces are out of order.
-      {"a last row out of order", "row.replace(b'8005\"', b'100\"')", true},
-      {"a damaged last cell", "row[:row.rindex(b'<v>') + 3] + b'x' + row[row.rindex(b'</v>'):]",
-       false},
+      {"a last row out of order", true, blocks,
+       [&](const std::string& to) {
+         return ChangeLastRow(blocks, to, "row.replace(b'8005\"', b'100\"')");
+       }},
+      {"a damaged last cell", false, blocks,
+       [&](const std::string& to) {
+         return ChangeLastRow(blocks, to,
+                              "row[:row.rindex(b'<v>') + 3] + b'x' + row[row.rindex(b'</v>'):]");
+       }},
+      {"a last row out of order", true, blocksXls,
+       [&](const std::string& to) { return ChangeLastXlsRow(blocksXls, to, "move"); }},
+      {"a damaged last cell", false, blocksXls,
+       [&](const std::string& to) { return ChangeLastXlsRow(blocksXls, to, "damage"); }},
   };
-  const Outcome blocksRun = Convert(blocks, 1);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string src = dir / "changed.xlsx";
-    ASSERT_TRUE(ChangeLastRow(blocks, src, c.change));
+    const std::string ext = c.from.substr(c.from.rfind('.'));
+    SCOPED_TRACE(c.what + ext);
+    const std::string src = dir / ("changed" + ext);
+    ASSERT_TRUE(c.change(src));
+    const Outcome blocksRun = Convert(c.from, 1);
     const Outcome one = Convert(src, 1);
     EXPECT_EQ(one.ok, c.ok);
     if (c.ok) {

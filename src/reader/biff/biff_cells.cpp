@@ -230,10 +230,8 @@ bool BiffParser::ReadSheetInPieces(StreamPool& streams, std::uint32_t pos, bool&
   records_.Seek(pos);
   if (!ReadBof(false).ok()) return false;
   const std::uint64_t start = records_.Position();
-  // Rows fed as the pieces are joined reach the conversion sooner from smaller pieces.
-  const std::uint64_t most = (feed_ ? kFedPiecesPerWorker : 2) * std::uint64_t{workers_};
-  const auto count =
-      static_cast<std::size_t>(std::clamp<std::uint64_t>((size - start) / min_piece_, 1, most));
+  const auto count = static_cast<std::size_t>(
+      std::clamp<std::uint64_t>((size - start) / min_piece_, 1, 2 * std::uint64_t{workers_}));
   const std::uint64_t step = (size - start) / count;
   const std::size_t base = pieces.size();
   pieces.resize(base + count);
@@ -271,7 +269,7 @@ bool BiffParser::UsePiece(StreamPool& streams, Piece& p, std::uint64_t& at, std:
   at = p.end;
   if (!feed_ || (p.dialog && !fed_)) return true;
   // A dialog sheet's mark after its first rows were fed is beyond what the feed can take back.
-  if (p.dialog || !sst_read_.Wait() || p.sst_refs > sst_count_) return false;
+  if (p.dialog || p.sst_refs > sst_count_) return false;
   fed_ = true;
   try {
     // No later piece adds to the rows before this one's last.

@@ -3,7 +3,6 @@
 // a worksheet's cell records, read whole or in pieces on several threads (biff_cells.cpp).
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -131,8 +130,8 @@ class BiffParser {
   Status Run();
 
   // The same as Run, with the shared strings read on one thread while the worksheet's records
-  // are read in pieces on others, and the worksheet's rows handed to `feed`, when given, as its
-  // pieces are joined. False when the workbook must be read by Run instead: on any failure (Run
+  // are read in pieces on others; or, with a `feed`, the shared strings first, then the
+  // worksheet's pieces, whose rows are handed to it as they are joined. False when the workbook must be read by Run instead: on any failure (Run
   // then gives the refusal it always gives; the feed was told to restart), and for two shared
   // string tables.
   bool RunInPieces(cells::RowFeed* feed = nullptr);
@@ -144,8 +143,6 @@ class BiffParser {
   static constexpr std::uint32_t kOwnText = Sheet::kOwnText;
   // How many records in a row must look like a cell table's to take a place for a record start.
   static constexpr int kPlausibleRun = 16;
-  // Pieces of a worksheet whose rows are fed, per thread that reads.
-  static constexpr std::uint64_t kFedPiecesPerWorker = 8;
 
   struct Piece {
     Sheet sheet;
@@ -155,32 +152,6 @@ class BiffParser {
     bool sheet_end = false;   // the sheet ends in it
     bool dialog = false;
     std::uint64_t sst_refs = 0;
-  };
-
-  // Shut until the shared strings read beside the worksheet are in the sheet's table: rows handed
-  // to a feed read their texts.
-  class Gate {
-   public:
-    void Open(bool ok) {
-      {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        ok_ = ok;
-      }
-      opened_.notify_all();
-    }
-    // Whether the strings were read.
-    bool Wait() {
-      std::unique_lock lock(mutex_);
-      opened_.wait(lock, [&] { return open_; });
-      return ok_;
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    bool ok_ = false;
   };
 
   // Adds the cells of pieces[cells_from..] to the sheet. The pieces' own texts join the table
@@ -355,7 +326,6 @@ class BiffParser {
   const RecordDecryptor* sheet_decryptor_ = nullptr;
   cells::RowFeed* feed_ = nullptr;
   bool fed_ = false;  // pieces joined the sheet through the feed
-  Gate sst_read_;
   // In a piece: one past the highest shared string it refers to; whether it stopped at its limit.
   std::uint64_t sst_refs_ = 0;
   bool limit_reached_ = false;

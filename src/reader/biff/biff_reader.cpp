@@ -89,7 +89,6 @@ bool BiffParser::RunInPieces(RowFeed* feed) {
   defer_sst_ = true;
   if (!ReadGlobals().ok() || two_ssts_) return false;
   sheet_decryptor_ = decryptor_.get();
-  feed_ = feed;
   // Each thread reads through a stream of its own, borrowed from these.
   StreamPool streams(stream_);
   Status sst = Status::Ok();
@@ -97,10 +96,16 @@ bool BiffParser::RunInPieces(RowFeed* feed) {
   bool joined = false;
   std::vector<Piece> pieces;
   std::size_t cells_from = 0;  // the pieces before it belong to dialog sheets
-  parallel::For(workers_, 2, [&](std::size_t task) {
-    if (task == 0) {
+  if (feed) {
+    // The rows fed read their shared strings: those come first, on every thread, so that rows
+    // are fed from the first piece on.
+    sst = ReadDeferredSst(streams);
+    if (!sst.ok() || sst_count_ >= kOwnText) return false;
+    feed_ = feed;
+  }
+  parallel::For(workers_, feed_ ? 1 : 2, [&](std::size_t task) {
+    if (task == 0 && !feed_) {
       sst = ReadDeferredSst(streams);
-      sst_read_.Open(sst.ok() && sst_count_ < kOwnText);
       return;
     }
     sheets = ReadSheetsInPieces(streams, pieces, cells_from);
