@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "dbg.h"
@@ -286,8 +288,17 @@ bool TConverter::ConvertWorkbook() {
   } else if (asRead.goesOn) {
     tableFailed = !ConvertRows(*ExcelSheet(excel), asRead.next, asRead.slots);
   }
-  ExcelClose(excel);
-  ExcelQuit(excel);
+  // The workbook's memory is given back while the table reaches the disk.
+  const auto close = [&excel] {
+    ExcelClose(excel);
+    ExcelQuit(excel);
+  };
+  std::jthread closing;  // joined on every way out
+  try {
+    closing = std::jthread(close);
+  } catch (const std::system_error&) {
+    close();  // no thread to be had
+  }
   return !tableFailed && PublishTable();
 }
 

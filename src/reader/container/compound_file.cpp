@@ -29,6 +29,8 @@ constexpr unsigned kMiniShift = 6;       // 64-byte mini sectors
 
 // Sector numbers with a meaning of their own.
 constexpr std::uint32_t kMaxRegularSector = 0xFFFFFFFA;
+// Sectors of the allocation table read at once, at most.
+constexpr std::size_t kFatRun = 256;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFF;
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFF;
@@ -109,7 +111,8 @@ Status CompoundFile::ReadSector(std::uint32_t sector, std::span<std::uint8_t> ou
   const std::uint64_t at = SectorOffset(sector);
   const std::uint64_t size = source_.Size();
   std::fill(out.begin(), out.end(), std::uint8_t{0});
-  if (sector >= sector_count_ || at >= size)
+  const std::uint64_t last = sector + ((out.size() - 1) >> sector_shift_);
+  if (out.empty() || last >= sector_count_ || at >= size)
     return Fail(ErrorCode::BadCompoundFile,
                 "сектор " + std::to_string(sector) + " за пределами файла");
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - at));
@@ -201,10 +204,17 @@ Status CompoundFile::ReadFat(std::span<const std::uint8_t> header) {
   (void)kDifatSectorCountAt;  // the DIFAT chain's own end is trusted over this count
 
   fat_.assign(fat_ids.size() * per_sector, kFreeSector);
-  for (std::size_t k = 0; k < fat_ids.size(); ++k) {
-    if (Status s = ReadSector(fat_ids[k], sector); !s.ok())
+  std::vector<std::uint8_t> run;
+  for (std::size_t k = 0; k < fat_ids.size();) {
+    // Writers put the table's sectors one after another: a run of them is one read, not
+    // hundreds for a large workbook.
+    std::size_t n = 1;
+    while (k + n < fat_ids.size() && n < kFatRun && fat_ids[k + n] == fat_ids[k] + n) ++n;
+    run.resize(n * sector_size);
+    if (Status s = ReadSector(fat_ids[k], run); !s.ok())
       return Fail(ErrorCode::BadCompoundFile, "сектор таблицы размещения за пределами файла");
-    for (std::size_t i = 0; i < per_sector; ++i) fat_[k * per_sector + i] = Le32(sector, 4 * i);
+    for (std::size_t i = 0; i < n * per_sector; ++i) fat_[k * per_sector + i] = Le32(run, 4 * i);
+    k += n;
   }
   return Status::Ok();
 }

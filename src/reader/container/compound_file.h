@@ -39,6 +39,7 @@ class CompoundFile {
     std::uint64_t size = 0;
   };
 
+  // The sectors from `sector` on that `out` holds room for, side by side in the file.
   Status ReadSector(std::uint32_t sector, std::span<std::uint8_t> out) const;
   // The sectors of a chain in `table`, at most `limit` of them (`limit` = 0: to its end).
   Status Chain(const std::vector<std::uint32_t>& table, std::uint32_t start, std::uint64_t limit,
