@@ -58,25 +58,26 @@ bool ChangeLastRow(const std::string& from, const std::string& to, const std::st
 // refer to a shared string that is not there.
 bool ChangeLastXlsRow(const std::string& from, const std::string& to, const std::string& how) {
   const std::string script = to + ".py";
-  WriteFile(script,
-            "import struct, sys\n"
-            "from xlrd.compdoc import CompDoc\n"
-            "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-            "mem, at, size = CompDoc(bytes(data)).locate_named_stream('Workbook')\n"
-            "assert at > 0  # the stream lies whole in the file, to be changed where it is\n"
-            "cells = (0x00FD, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE, 0x0204, 0x0006, 0x0205)\n"
-            "last, end, texts = 8004, at + size, []\n"
-            "while at + 4 <= end:\n"
-            "    rid, n = struct.unpack_from('<HH', data, at)\n"
-            "    if rid in cells and n >= 2 and struct.unpack_from('<H', data, at + 4)[0] == last:\n"
-            "        if sys.argv[3] == 'move':\n"
-            "            struct.pack_into('<H', data, at + 4, 99)\n"
-            "        elif rid == 0x00FD:\n"
-            "            texts.append(at)\n"
-            "    at += 4 + n\n"
-            "if sys.argv[3] == 'damage':\n"
-            "    struct.pack_into('<I', data, texts[-1] + 10, 0x7FFFFFFF)\n"
-            "open(sys.argv[2], 'wb').write(data)\n");
+  WriteFile(
+      script,
+      "import struct, sys\n"
+      "from xlrd.compdoc import CompDoc\n"
+      "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+      "mem, at, size = CompDoc(bytes(data)).locate_named_stream('Workbook')\n"
+      "assert at > 0  # the stream lies whole in the file, to be changed where it is\n"
+      "cells = (0x00FD, 0x0203, 0x027E, 0x00BD, 0x0201, 0x00BE, 0x0204, 0x0006, 0x0205)\n"
+      "last, end, texts = 8004, at + size, []\n"
+      "while at + 4 <= end:\n"
+      "    rid, n = struct.unpack_from('<HH', data, at)\n"
+      "    if rid in cells and n >= 2 and struct.unpack_from('<H', data, at + 4)[0] == last:\n"
+      "        if sys.argv[3] == 'move':\n"
+      "            struct.pack_into('<H', data, at + 4, 99)\n"
+      "        elif rid == 0x00FD:\n"
+      "            texts.append(at)\n"
+      "    at += 4 + n\n"
+      "if sys.argv[3] == 'damage':\n"
+      "    struct.pack_into('<I', data, texts[-1] + 10, 0x7FFFFFFF)\n"
+      "open(sys.argv[2], 'wb').write(data)\n");
   const std::string cmd =
       "/usr/bin/python3 '" + script + "' '" + from + "' '" + to + "' '" + how + "'";
   return std::system(cmd.c_str()) == 0;

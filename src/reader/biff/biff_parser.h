@@ -131,9 +131,9 @@ class BiffParser {
 
   // The same as Run, with the shared strings read on one thread while the worksheet's records
   // are read in pieces on others; or, with a `feed`, the shared strings first, then the
-  // worksheet's pieces, whose rows are handed to it as they are joined. False when the workbook must be read by Run instead: on any failure (Run
-  // then gives the refusal it always gives; the feed was told to restart), and for two shared
-  // string tables.
+  // worksheet's pieces, whose rows are handed to it as they are joined. False when the workbook
+  // must be read by Run instead: on any failure (Run then gives the refusal it always gives; the
+  // feed was told to restart), and for two shared string tables.
   bool RunInPieces(cells::RowFeed* feed = nullptr);
 
  private:

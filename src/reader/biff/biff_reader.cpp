@@ -11,13 +11,13 @@ namespace xls::biff {
 
 using cells::BuiltInFormatKind;
 using cells::ClassifyFormat;
+using cells::RowFeed;
 using container::ByteSource;
 using container::CompoundFile;
 using container::CountPieces;
 using container::HasCompoundFileSignature;
 using container::Le16;
 using container::Le32;
-using cells::RowFeed;
 
 std::string Hex16(std::uint16_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
