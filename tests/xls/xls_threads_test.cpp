@@ -117,10 +117,17 @@ std::vector<std::uint8_t> CellHeader(int row, int col, int xf) {
 
 const std::u16string kTexts[] = {u"", u"a", u"Привет", u"長い", u"tail text that runs long"};
 
+// Where a string begins: its stream position, and its offset from its record's header.
+struct Start {
+  std::size_t at;
+  std::size_t offset;
+};
+
 // Text records go on in CONTINUE records of at most `room` bytes: a string's characters that do
-// not fit go on behind a flags byte.
+// not fit go on behind a flags byte. `starts`, when given, gets where each string begins.
 void TextRecords(Stream& s, std::uint16_t id, std::vector<std::uint8_t> head,
-                 const std::vector<std::u16string>& strings, bool with_header, std::size_t room) {
+                 const std::vector<std::u16string>& strings, bool with_header, std::size_t room,
+                 std::vector<Start>* starts = nullptr) {
   std::vector<std::uint8_t> body = std::move(head);
   const auto flush = [&] {
     s.Record(id, body);
@@ -131,6 +138,7 @@ void TextRecords(Stream& s, std::uint16_t id, std::vector<std::uint8_t> head,
     const bool wide = str.find_first_not_of(u"abcdefghijklmnopqrstuvwxyz ") != std::u16string::npos;
     if (with_header) {
       if (body.size() + 3 > room) flush();
+      if (starts) starts->push_back({s.Size() + 4 + body.size(), 4 + body.size()});
       Add16(body, static_cast<std::uint32_t>(str.size()));
       body.push_back(wide ? 1 : 0);
     }
@@ -152,9 +160,11 @@ void TextRecords(Stream& s, std::uint16_t id, std::vector<std::uint8_t> head,
 // records that go together (FORMULA, SHRFMLA, STRING, CONTINUE), an embedded chart, cells out
 // of order and repeated, texts of its own.
 // With `bad_index`, some cells refer to shared strings past the table's end; without
-// `own_texts`, no cell carries a text of its own (LABEL, RSTRING, a formula's text).
+// `own_texts`, no cell carries a text of its own (LABEL, RSTRING, a formula's text). The table
+// has an index (EXTSST) of `sst_index` kind.
+enum class SstIndex { None, Sound, Wrong };
 std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_index,
-                                   bool own_texts) {
+                                   bool own_texts, SstIndex sst_index) {
   const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   Stream s;
   std::vector<std::uint8_t> bof = {0x00, 0x06, 0x05, 0x00};
@@ -183,7 +193,23 @@ std::vector<std::uint8_t> Workbook(std::mt19937& random, int records, bool bad_i
   std::vector<std::uint8_t> sst;
   Add32(sst, 100);
   Add32(sst, static_cast<std::uint32_t>(shared.size()));
-  TextRecords(s, 0x00FC, sst, shared, true, 8 + static_cast<std::size_t>(pick(60)));
+  std::vector<Start> starts;
+  TextRecords(s, 0x00FC, sst, shared, true, 8 + static_cast<std::size_t>(pick(60)), &starts);
+  if (sst_index != SstIndex::None) {
+    // Every `per` strings, where the first of them begins; a wrong index puts the buckets after
+    // the first at the string after their own, where a string does begin.
+    const std::size_t per = 1 + static_cast<std::size_t>(pick(3));
+    std::vector<std::uint8_t> index;
+    Add16(index, static_cast<std::uint32_t>(per));
+    for (std::size_t b = 0; b * per < starts.size(); ++b) {
+      const bool off = sst_index == SstIndex::Wrong && b > 0 && b * per + 1 < starts.size();
+      const Start& start = starts[b * per + (off ? 1 : 0)];
+      Add32(index, static_cast<std::uint32_t>(start.at));
+      Add16(index, static_cast<std::uint32_t>(start.offset));
+      Add16(index, 0);
+    }
+    s.Record(0x00FF, index);
+  }
   s.Record(0x000A, {});
 
   // The dialog sheet: its texts join the table, its cells do not count.
@@ -318,13 +344,15 @@ TEST(XlsThreads, GeneratedWorkbooksAndTheirDamage) {
   std::mt19937 random(20240611);
   for (int w = 0; w < 12; ++w) {
     const bool bad_index = w % 4 == 3;
-    const auto bytes = Workbook(random, 50 + w * 60, bad_index, w % 2 == 0);
+    const auto sst_index = static_cast<SstIndex>(w % 3);
+    const auto bytes = Workbook(random, 50 + w * 60, bad_index, w % 2 == 0, sst_index);
     xls::container::ReadStatistics intact;
     ExpectSameOnThreads(bytes, "workbook " + std::to_string(w), intact);
-    // A sound workbook is really read in pieces, and they fit.
+    // A sound workbook is really read in pieces, and they fit; a wrong index of its shared
+    // strings is found out (and the strings read without it).
     if (!bad_index) {
       EXPECT_GT(intact.joined, 0u) << "workbook " << w;
-      EXPECT_EQ(intact.read_again, 0u) << "workbook " << w;
+      EXPECT_EQ(intact.read_again > 0, sst_index == SstIndex::Wrong) << "workbook " << w;
     }
     // Cut short, and with a byte changed, anywhere.
     xls::container::ReadStatistics damaged;

@@ -24,6 +24,7 @@ enum RecordId : std::uint16_t {
   kDbCell = 0x00D7,
   kXf = 0x00E0,
   kSst = 0x00FC,
+  kExtSst = 0x00FF,
   kLabelSst = 0x00FD,
   kBlank = 0x0201,
   kRow = 0x0208,

@@ -196,9 +196,28 @@ class BiffParser {
     std::unique_ptr<RecordDecryptor> decryptor;
   };
 
-  // The shared string table deferred by RunInPieces: its strings are walked on one thread to
-  // find where each few thousand begin, then read from those places on several.
+  // The shared string table deferred by RunInPieces: read on several threads from the places
+  // where each few thousand strings begin, which its index (EXTSST) tells or, failing that, a
+  // walk over its strings on one thread finds.
   Status ReadDeferredSst(StreamPool& streams);
+
+  // Where string `first` of the shared string table begins: `pos` bytes into the data of the
+  // record whose header is at stream position `record`.
+  struct SstPlace {
+    std::uint64_t record;
+    std::size_t pos;
+    std::uint32_t first;
+  };
+  // Places every `step` strings or so from the index, after `start`, the table's first; empty
+  // without a usable index.
+  std::vector<SstPlace> IndexedSstPlaces(const SstPlace& start, std::uint32_t count,
+                                         std::uint32_t step) const;
+  // Reads strings [places[k].first, places[k + 1].first) from each place on a thread of its
+  // own, the last up to `total`, into the sheet's table. With `check`, each run must end where
+  // the next place says the next string begins. False when a run falls short or ends elsewhere;
+  // nothing is added then.
+  bool ReadSstFrom(StreamPool& streams, const std::vector<SstPlace>& places, std::uint32_t total,
+                   bool check);
 
   // Room for the strings of a table that claims `count`: a string takes at least its 3-byte
   // header, so a count beyond what the rest of the stream can hold is a lie.
@@ -323,6 +342,7 @@ class BiffParser {
   bool two_ssts_ = false;
   std::uint64_t sst_at_ = kNoSst;
   const RecordDecryptor* sst_decryptor_ = nullptr;
+  std::vector<std::uint8_t> ext_sst_;  // the data of the index of the table
   const RecordDecryptor* sheet_decryptor_ = nullptr;
   cells::RowFeed* feed_ = nullptr;
   bool fed_ = false;  // pieces joined the sheet through the feed

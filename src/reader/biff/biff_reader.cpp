@@ -204,6 +204,9 @@ Status BiffParser::ReadGlobals() {
         }
         if (Status s = ReadSst(records_); !s.ok()) return s;
         break;
+      case kExtSst:
+        if (defer_sst_) ext_sst_.assign(d.begin(), d.end());
+        break;
       case kBoundSheet:
         if (d.size() >= kBoundSheetMinSize && d[kBoundSheetTypeAt] == kSheetTypeWorksheet)
           worksheets_.push_back(Le32(d, 0));

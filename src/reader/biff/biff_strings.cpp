@@ -41,54 +41,99 @@ Status BiffParser::ReadByteString(std::span<const std::uint8_t> d, std::size_t a
 
 Status BiffParser::ReadDeferredSst(StreamPool& streams) {
   if (sst_at_ == kNoSst) return Status::Ok();
-  struct Place {
-    std::uint64_t record;  // stream position of the record
-    std::size_t pos;       // in its data
-    std::uint32_t first;   // the number of the string that starts there
-  };
-  std::vector<Place> places;
-  std::uint32_t total = 0;
-  {
-    SstReader walk(*this, streams);
-    RecordReader& records = walk.records;
-    records.Seek(sst_at_);
-    if (records.Next() != RecordReader::Result::Record) return Truncated();
-    const auto d = records.Data();
-    if (d.size() < 8) return Damaged(records, "таблица общих строк слишком короткая");
-    const std::uint32_t count = Le32(d, 4);
-    const std::uint32_t step = std::max<std::uint32_t>(
-        SstReserve(count, records) / workers_ + 1,
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(min_piece_ / 16 + 1, UINT32_MAX)));
-    ContinuedData data(records, 8);
-    while (true) {
-      places.push_back({records.Offset(), data.Pos(), total});
-      const std::uint32_t n = std::min(step, count - total);
-      const std::uint32_t got = ReadStrings(data, n, nullptr);
-      total += got;
-      if (got < n || total == count) break;
-    }
-    if (data.Truncated()) return Truncated();
+  SstReader walk(*this, streams);
+  RecordReader& records = walk.records;
+  records.Seek(sst_at_);
+  if (records.Next() != RecordReader::Result::Record) return Truncated();
+  const auto d = records.Data();
+  if (d.size() < 8) return Damaged(records, "таблица общих строк слишком короткая");
+  const std::uint32_t count = Le32(d, 4);
+  const std::uint32_t step = std::max<std::uint32_t>(
+      SstReserve(count, records) / workers_ + 1,
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(min_piece_ / 16 + 1, UINT32_MAX)));
+  const SstPlace start{sst_at_, 8, 0};
+  if (const auto places = IndexedSstPlaces(start, count, step); places.size() > 1) {
+    const bool held = ReadSstFrom(streams, places, count, true);
+    container::CountPieces(options_, held);
+    if (held) return Status::Ok();
   }
-  std::vector<TextTable> tables(places.size());
-  std::vector<std::uint8_t> failed(places.size());
-  parallel::For(workers_, places.size(), [&](std::size_t k) {
-    SstReader reader(*this, streams);
-    reader.records.Seek(places[k].record);
-    const std::uint32_t n = (k + 1 < places.size() ? places[k + 1].first : total) - places[k].first;
-    failed[k] = reader.records.Next() != RecordReader::Result::Record;
-    if (failed[k]) return;
-    ContinuedData data(reader.records, places[k].pos);
-    tables[k].Reserve(n);
-    failed[k] = ReadStrings(data, n, &tables[k]) != n || data.Truncated();
-  });
-  if (std::find(failed.begin(), failed.end(), 1) != failed.end())
+  // Without an index that holds, the places are found by passing over the strings.
+  std::vector<SstPlace> places;
+  std::uint32_t total = 0;
+  ContinuedData data(records, start.pos);
+  while (true) {
+    places.push_back({records.Offset(), data.Pos(), total});
+    const std::uint32_t n = std::min(step, count - total);
+    const std::uint32_t got = ReadStrings(data, n, nullptr);
+    total += got;
+    if (got < n || total == count) break;
+  }
+  if (data.Truncated()) return Truncated();
+  if (!ReadSstFrom(streams, places, total, false))
     return Fail(ErrorCode::BadWorkbook,
                 "общие строки прочитаны по-разному");  // the source failed
+  return Status::Ok();
+}
+
+std::vector<BiffParser::SstPlace> BiffParser::IndexedSstPlaces(const SstPlace& start,
+                                                               std::uint32_t count,
+                                                               std::uint32_t step) const {
+  // Strings per bucket, then for each bucket its first string's stream position and its offset
+  // from the header of the record it begins in.
+  constexpr std::size_t kEntry = 8;
+  const std::span<const std::uint8_t> d = ext_sst_;
+  if (d.size() < 2 + kEntry || Le16(d, 0) == 0) return {};
+  const std::uint32_t per = Le16(d, 0);
+  const std::size_t every = std::max<std::size_t>(1, step / per);
+  std::vector<SstPlace> places{start};
+  for (std::size_t b = every; 2 + (b + 1) * kEntry <= d.size(); b += every) {
+    const std::uint64_t first = std::uint64_t{per} * b;
+    if (first >= count) break;
+    const std::uint32_t at = Le32(d, 2 + b * kEntry);
+    const std::uint16_t offset = Le16(d, 6 + b * kEntry);
+    const SstPlace& last = places.back();
+    if (offset < kHeaderSize || offset > at || at <= last.record + kHeaderSize + last.pos)
+      return {};
+    places.push_back({at - std::uint64_t{offset}, std::size_t{offset} - kHeaderSize,
+                      static_cast<std::uint32_t>(first)});
+  }
+  return places;
+}
+
+bool BiffParser::ReadSstFrom(StreamPool& streams, const std::vector<SstPlace>& places,
+                             std::uint32_t total, bool check) {
+  std::vector<TextTable> tables(places.size());
+  std::vector<std::uint8_t> failed(places.size(), 1);
+  parallel::For(workers_, places.size(), [&](std::size_t k) {
+    SstReader reader(*this, streams);
+    RecordReader& records = reader.records;
+    const SstPlace& p = places[k];
+    records.Seek(p.record);
+    // The table's own record, or one that goes on with it.
+    if (records.Next() != RecordReader::Result::Record ||
+        records.Id() != (p.record == sst_at_ ? kSst : kContinue) ||
+        p.pos > records.Data().size())
+      return;
+    const bool last = k + 1 == places.size();
+    const std::uint32_t n = (last ? total : places[k + 1].first) - p.first;
+    ContinuedData data(records, p.pos);
+    tables[k].Reserve(n);
+    if (ReadStrings(data, n, &tables[k]) != n || data.Truncated()) return;
+    if (check && !last) {
+      // Where the next string begins: here, or at the start of the next record's data.
+      const SstPlace& next = places[k + 1];
+      const bool here = records.Offset() == next.record && data.Pos() == next.pos;
+      const bool after = data.Rest().empty() && next.pos == 0 && next.record == records.Position();
+      if (!here && !after) return;
+    }
+    failed[k] = 0;
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
   TextTable& texts = sheet_.Texts();
   sst_first_ = static_cast<std::uint32_t>(texts.Size());
   for (TextTable& t : tables) texts.Append(std::move(t));
   sst_count_ = total;
-  return Status::Ok();
+  return true;
 }
 
 std::uint32_t BiffParser::SstReserve(std::uint32_t count, const RecordReader& records) const {
