@@ -111,8 +111,7 @@ bool BiffParser::ReadSstFrom(StreamPool& streams, const std::vector<SstPlace>& p
     records.Seek(p.record);
     // The table's own record, or one that goes on with it.
     if (records.Next() != RecordReader::Result::Record ||
-        records.Id() != (p.record == sst_at_ ? kSst : kContinue) ||
-        p.pos > records.Data().size())
+        records.Id() != (p.record == sst_at_ ? kSst : kContinue) || p.pos > records.Data().size())
       return;
     const bool last = k + 1 == places.size();
     const std::uint32_t n = (last ? total : places[k + 1].first) - p.first;
