@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform.h"
@@ -84,6 +86,14 @@ std::string CopyBeside(const std::string& from, const std::string& to) {
 // Copies the open file `from` to a new file beside `to`, flushed to disk; returns its name or ""
 // (last error set).
 std::string CopyOpenBeside(File& from, const std::string& to) {
+  // The call's own buffer, as two threads may publish at once; on the heap, to spare a worker
+  // thread's stack 64 KiB. No exception: failures go out as the last error.
+  constexpr DWORD kChunk = 1 << 16;
+  const std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
+  if (!buf) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
   for (int i = 0; i < kTempNameAttempts; ++i) {
     const std::string tmp = NameBeside(to, i);
     HANDLE out = ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -94,12 +104,11 @@ std::string CopyOpenBeside(File& from, const std::string& to) {
     }
     bool ok = true;
     const std::int64_t size = from.Size();
-    static char buf[1 << 16];
     for (std::int64_t at = 0; ok && size >= 0 && at < size;) {
-      const auto n = static_cast<DWORD>(std::min<std::int64_t>(sizeof buf, size - at));
+      const auto n = static_cast<DWORD>(std::min<std::int64_t>(kChunk, size - at));
       DWORD put = 0;
-      ok = from.ReadAt(static_cast<std::uint64_t>(at), buf, n) &&
-           ::WriteFile(out, buf, n, &put, nullptr) && put == n;
+      ok = from.ReadAt(static_cast<std::uint64_t>(at), buf.get(), n) &&
+           ::WriteFile(out, buf.get(), n, &put, nullptr) && put == n;
       at += n;
     }
     ok = ok && size >= 0 && ::FlushFileBuffers(out);

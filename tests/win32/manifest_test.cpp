@@ -1,10 +1,11 @@
-// The manifest converter.exe carries. Its own test program, which loads no common controls
-// before the manifest's activation context does.
+// The manifests converter.exe and xls2dbf.exe carry. Its own test program, which loads no common
+// controls before converter.exe's activation context does.
 #include "support/windows_h.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -61,12 +62,22 @@ TEST(ConverterExe, ManifestActivatesCommonControlsSix) {
   ::ReleaseActCtx(h);
 }
 
+struct Program {
+  const char* name;
+  const char* exe;
+};
+void PrintTo(const Program& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class ProgramManifest : public testing::TestWithParam<Program> {};
+
 // The program asks to run with its user's own rights, and no other: one that named no level
 // would be taken for a program older than limited accounts, its writes under Program Files
 // redirected to a virtual store, and a name that looks like an installer's would ask for an
 // administrator.
-TEST(ConverterExe, ManifestRunsAsInvoker) {
-  const HANDLE h = ActCtxOf(Backslashes(CONVERTER_EXE));
+TEST_P(ProgramManifest, RunsAsInvoker) {
+  const HANDLE h = ActCtxOf(Backslashes(GetParam().exe));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level{};
   SIZE_T got = 0;
@@ -78,5 +89,10 @@ TEST(ConverterExe, ManifestRunsAsInvoker) {
   EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
   EXPECT_EQ(level.UiAccess, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramManifest,
+                         testing::Values(Program{"converter", CONVERTER_EXE},
+                                         Program{"xls2dbf", XLS2DBF_EXE}),
+                         [](const testing::TestParamInfo<Program>& p) { return p.param.name; });
 
 }  // namespace
