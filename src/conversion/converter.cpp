@@ -305,12 +305,14 @@ bool TConverter::ConvertWorkbook() {
 void TConverter::RowsAsRead::Ready(xls::Sheet& sheet, int rows) {
   if (restarted) return;
   try {
-    // Rows 1 to `rows` (1-based) are whole. Enough of them at a time that the blocks keep
-    // every thread busy.
-    const int workers = static_cast<int>(parallel::WorkersOr(conv.Workers));
-    if (goesOn && rows - next + 1 >= workers * kBlockRows) {
+    // Rows 1 to `rows` (1-based) are whole. Some thousands of them at a time, so that each
+    // batch's fixed costs (the threads started, the first blocks small) vanish.
+    const unsigned workers = parallel::WorkersOr(conv.Workers);
+    if (goesOn && rows - next + 1 >= static_cast<int>(workers) * kBlockRows) {
       const RowRecords records = conv.MakeRowRecords(sheet);
-      goesOn = conv.ConvertRange(records, next, rows, slots, tableFailed);
+      // On two threads: the reading's own keep the other cores busy, and more builders only
+      // take turns with them, the reading and this thread's appending slowed alike.
+      goesOn = conv.ConvertRange(records, next, rows, slots, tableFailed, std::min(workers, 2u));
       next = rows + 1;
     }
     // What is converted is let go, and all that comes once the run has ended.
@@ -334,15 +336,14 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet, int firstRow, std::vector<
   bool tableFailed = false;
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
   ConvertRange(MakeRowRecords(sheet), firstRow, std::max(firstRow, sheet.RowCount() + 1), slots,
-               tableFailed);
+               tableFailed, parallel::WorkersOr(Workers));
   return !tableFailed;
 }
 
 bool TConverter::ConvertRange(const RowRecords& rows, int firstRow, int lastRow,
-                              std::vector<RowBlock>& slots, bool& tableFailed) {
+                              std::vector<RowBlock>& slots, bool& tableFailed, unsigned workers) {
   const std::vector<int> blockStart = BlockStarts(firstRow, lastRow);
   const std::size_t blocks = blockStart.size() - 1;
-  const unsigned workers = parallel::WorkersOr(Workers);
   const std::size_t window = std::size_t{workers} + 2;
   // Kept from range to range: new ones would be new memory, a page fault a page.
   if (slots.size() < std::min(window, blocks)) slots.resize(std::min(window, blocks));

@@ -469,9 +469,14 @@ Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options
   const ZipEntry* e = zip.Find(kContent);
   if (!e) return Fail(ErrorCode::BadWorkbook, "нет части content.xml");
   std::unique_ptr<ChunkInput> in;
-  // Inflated ahead while it is parsed: a large register's content is 150 MB.
-  if (Status s = OpenEntryAhead(zip, *e, in); !s.ok()) return s;
-  if (WorthPieces(e->size, options)) {
+  // Inflated ahead while it is parsed: a large register's content is 150 MB. Read in pieces,
+  // it is inflated by the thread that cuts them (see XmlPieces).
+  const bool apart = WorthPieces(e->size, options);
+  if (Status s =
+          apart ? zip.OpenEntry(*e, in, ZipArchive::kStreamedPart) : OpenEntryAhead(zip, *e, in);
+      !s.ok())
+    return s;
+  if (apart) {
     if (ReadInPieces(*in, sheet, options, feed)) {
       sheet.Finish();
       return Status::Ok();

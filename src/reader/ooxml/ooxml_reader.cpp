@@ -284,10 +284,17 @@ Status XlsxReader::ReadSharedStrings(const std::string& part) {
   constexpr std::uint64_t kStrings = ZipArchive::kMaxStringsPart;
   std::unique_ptr<ChunkInput> in;
   bool present = false;
-  if (Status s = OpenLargePart(zip_, part, in, present, kStrings); !s.ok() || !present) return s;
+  const ZipEntry* e = zip_.Find(part);
+  if (!e) return Status::Ok();
+  // Read in pieces, the part is inflated by the thread that cuts them (see XmlPieces).
+  const bool apart = WorthPieces(e->size, options_);
+  if (Status s = apart ? zip_.OpenEntry(*e, in, kStrings)
+                       : OpenLargePart(zip_, part, in, present, kStrings);
+      !s.ok())
+    return s;
   TextTable& texts = sheet_.Texts();
   sst_first_ = static_cast<std::uint32_t>(texts.Size());
-  if (WorthPieces(zip_.Find(part)->size, options_)) {
+  if (apart) {
     struct Piece {
       TextTable texts;
       std::uint32_t count = 0;

@@ -144,10 +144,15 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
 Status XlsxReader::ReadWorksheet(const std::string& part) {
   std::unique_ptr<ChunkInput> in;
   bool present = false;
-  if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
-  if (!present) return Damaged(part, "нет части листа");
   const ZipEntry* e = zip_.Find(part);
-  if (WorthPieces(e->size, options_)) {
+  if (!e) return Damaged(part, "нет части листа");
+  // Read in pieces, the part is inflated by the thread that cuts them (see XmlPieces).
+  const bool apart = WorthPieces(e->size, options_);
+  if (Status s = apart ? zip_.OpenEntry(*e, in, ZipArchive::kStreamedPart)
+                       : OpenLargePart(zip_, part, in, present);
+      !s.ok())
+    return s;
+  if (apart) {
     // Each piece's cells go into a sheet of their own, its own texts numbered from kOwnText
     // in that sheet's table; once all are read, the pieces join this sheet where they lie.
     struct Piece {

@@ -58,6 +58,14 @@ std::size_t FindTag(std::string_view bytes, std::string_view marker, std::size_t
 }
 
 class PieceReader {
+  // A piece cut and not yet parsed.
+  struct Cutting {
+    std::string bytes;
+    std::uint64_t at = 0;   // of its first byte in the part
+    std::size_t index = 0;  // in pieces_
+    bool last = false;      // the part ends with it
+  };
+
  public:
   PieceReader(XmlPieces& job, const std::function<void*()>& start,
               const std::function<bool(void*, XmlReader&)>& parse,
@@ -145,14 +153,50 @@ class PieceReader {
     }
   }
 
-  // Takes the next piece; false when there is none or a piece failed.
-  bool Take(std::string& piece, std::uint64_t& at, std::size_t& index, bool& last) {
-    std::unique_lock lock(mutex_);
-    // Reading runs at most a few pieces ahead of joining: a join that waits (for the shared
-    // strings, or while the caller uses the rows joined) must not leave the whole part read
-    // into pieces meanwhile.
-    joined_more_.wait(lock, [this] { return failed_ || pieces_.size() - joined_ < ahead_; });
-    if (failed_ || (input_done_ && carry_.empty()) || job_.enough.load()) return false;
+  // Cuts pieces off the input while fewer than a few wait to be parsed; called by one thread
+  // at a time, without the lock, which the input needs not. Waiting for the input here keeps
+  // no thread from parsing, handing over or joining a piece, and while the parsing keeps up,
+  // the thread that cuts goes on cutting: the pieces reach the parsing at the pace the input
+  // is inflated, without a hand-over between threads for each.
+  void CutSome() {
+    while (true) {
+      std::string rest;
+      {
+        std::unique_lock lock(mutex_);
+        if (failed_ || job_.enough.load()) {
+          cut_done_ = true;
+          return;
+        }
+        if (!AheadRoom() || waiting_.size() >= workers_) return;
+        rest = Spare();
+      }
+      Cutting piece;
+      const bool cut = Cut(piece, rest);
+      std::unique_lock lock(mutex_);
+      if (!cut) {
+        cut_done_ = true;
+        return;
+      }
+      try {
+        pieces_.push_back({start_(), false});
+      } catch (const std::bad_alloc&) {
+        failed_ = true;
+        cut_done_ = true;
+        return;
+      }
+      piece.index = pieces_.size() - 1;
+      cut_done_ = piece.last;
+      waiting_.push_back(std::move(piece));
+      lock.unlock();
+      changed_.notify_one();
+      if (cut_done_) return;
+    }
+  }
+
+  // Cuts the next piece off the carry, reading on as needed; `rest` is a buffer for what
+  // follows it. False when there is none, or on a failure (then failed_ is set).
+  bool Cut(Cutting& piece, std::string& rest) {
+    if (input_done_ && carry_.empty()) return false;
     std::size_t cut;
     std::size_t from = std::max<std::size_t>(piece_, 1);
     while ((cut = FindTag(carry_, marker_, from)) == std::string_view::npos) {
@@ -166,22 +210,22 @@ class PieceReader {
       const std::size_t short_of = piece_ + marker_.size() + 1 - std::min(carry_.size(), piece_);
       if (!ReadMore(std::clamp(short_of, kMinRead, kReadBytes))) return Failed();
     }
-    std::string rest = Spare();
     rest.assign(carry_, cut);
     carry_.resize(cut);
-    piece.swap(carry_);
+    piece.bytes.swap(carry_);
     carry_.swap(rest);
     carry_.reserve(piece_ + std::min(piece_, kReadBytes));
-    at = carry_at_;
+    piece.at = carry_at_;
     carry_at_ += cut;
-    last = input_done_ && carry_.empty();
-    try {
-      pieces_.push_back({start_(), false});
-    } catch (const std::bad_alloc&) {
-      return Failed();
-    }
-    index = pieces_.size() - 1;
+    piece.last = input_done_ && carry_.empty();
     return true;
+  }
+
+  bool AheadRoom() const {
+    // Reading runs at most a few pieces ahead of joining: a join that waits (for the shared
+    // strings, or while the caller uses the rows joined) must not leave the whole part read
+    // into pieces meanwhile.
+    return pieces_.size() - joined_ < ahead_;
   }
 
   // Joins the pieces read, in order, unless another thread is at it; called with the lock held,
@@ -201,15 +245,21 @@ class PieceReader {
       lock.lock();
       if (!ok) failed_ = true;
       ++joined_;
-      joined_more_.notify_all();
+      changed_.notify_all();
     }
     joining_ = false;
   }
 
+  // Called by the thread that cuts, without the lock.
   bool Failed() {
+    const std::lock_guard lock(mutex_);
     failed_ = true;
-    joined_more_.notify_all();
     return false;
+  }
+
+  void* Result(std::size_t index) {
+    const std::lock_guard lock(mutex_);
+    return pieces_[index].result;
   }
 
   // A buffer that held a piece already read, else a new one; called with the lock held.
@@ -223,35 +273,65 @@ class PieceReader {
     return s;
   }
 
+  // Takes the next piece cut, first cutting more while no other thread does and few wait;
+  // false when there is none or a piece failed.
+  bool Take(Cutting& piece) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (failed_) return false;
+      if (!cutting_ && !cut_done_ && AheadRoom() && waiting_.size() < workers_) {
+        cutting_ = true;
+        lock.unlock();
+        try {
+          CutSome();
+        } catch (...) {
+          lock.lock();
+          failed_ = true;
+          cutting_ = false;
+          cut_done_ = true;
+          changed_.notify_all();
+          throw;
+        }
+        lock.lock();
+        cutting_ = false;
+        // Another thread may cut on, or find the end.
+        changed_.notify_all();
+        continue;
+      }
+      if (!waiting_.empty()) break;
+      if (cut_done_) return false;
+      changed_.wait(lock);
+    }
+    piece = std::move(waiting_.front());
+    waiting_.pop_front();
+    return true;
+  }
+
   void Work() {
-    std::string piece;
-    std::uint64_t at = 0;
-    std::size_t index = 0;
-    bool last = false;
-    while (Take(piece, at, index, last)) {
+    Cutting piece;
+    while (Take(piece)) {
       bool ok = false;
       try {
-        std::unique_lock lock(mutex_);
-        void* const result = pieces_[index].result;
-        lock.unlock();
-        XmlReader xml(std::move(piece), at, &context_, last, job_.part, job_.uris);
-        piece = {};
-        ok = Parse(result, xml) && (last || xml.Where() == context_);
-        piece = xml.ReleaseBytes();
+        void* const result = Result(piece.index);
+        XmlReader xml(std::move(piece.bytes), piece.at, &context_, piece.last, job_.part,
+                      job_.uris);
+        piece.bytes = {};
+        ok = Parse(result, xml) && (piece.last || xml.Where() == context_);
+        piece.bytes = xml.ReleaseBytes();
       } catch (const std::bad_alloc&) {
       }
       std::unique_lock lock(mutex_);
       // Kept for a later piece: memory touched for the first time costs a page fault a page,
       // which over a large part costs more than reading it.
-      if (piece.capacity() >= piece_ && spare_.size() <= workers_)
-        spare_.push_back(std::move(piece));
-      piece = {};
+      if (piece.bytes.capacity() >= piece_ && spare_.size() <= 2 * std::size_t{workers_})
+        spare_.push_back(std::move(piece.bytes));
+      piece.bytes = {};
       if (ok) {
-        pieces_[index].read = true;
+        pieces_[piece.index].read = true;
         JoinReady(lock);
       } else {
         failed_ = true;
-        joined_more_.notify_all();
+        changed_.notify_all();
       }
     }
   }
@@ -265,12 +345,18 @@ class PieceReader {
   const std::size_t ahead_;  // pieces taken and not yet joined, at most
   std::string marker_;       // "<" and the qualified name the cuts come before
   XmlReader::Context context_;
-  std::mutex mutex_;
-  std::condition_variable joined_more_;  // a piece was joined, or one failed
-  std::string carry_;                    // read and not yet in a piece
-  std::vector<std::string> spare_;       // buffers of pieces read, for the next ones
+  // The input and the carry: only the thread that cuts (cutting_) uses them.
+  std::string carry_;  // read and not yet in a piece
   std::uint64_t carry_at_ = 0;
   bool input_done_ = false;
+  // Guards the rest.
+  std::mutex mutex_;
+  // A piece was cut, joined or failed, or the thread that cut stopped.
+  std::condition_variable changed_;
+  std::vector<std::string> spare_;  // buffers of pieces read, for the next ones
+  std::deque<Cutting> waiting_;     // cut and not yet parsed
+  bool cutting_ = false;            // a thread cuts pieces
+  bool cut_done_ = false;           // no more pieces are cut
   bool failed_ = false;
   struct Piece {
     void* result;

@@ -27,6 +27,9 @@ namespace xls::xml {
 bool WorthPieces(std::uint64_t size, const container::ReadOptions& options);
 
 struct XmlPieces {
+  // Read by the thread that cuts the pieces, one thread at a time. An input that inflates is
+  // best given as it is, without a thread reading ahead: the thread that cuts then inflates too,
+  // and no hand-over between two threads stands between the pieces.
   container::ChunkInput& input;
   // The workers and the size of the pieces; the part is counted in its statistics.
   const container::ReadOptions& options;
