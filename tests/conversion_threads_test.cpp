@@ -172,6 +172,7 @@ TEST(ConversionThreads, SameTableLogAndCountsOnAnyNumberOfThreads) {
 // Rows converted while the worksheet was still being read do not count when a later piece of it
 // turns out to need the worksheet read again whole, or makes the workbook unreadable: the run
 // then ends as on one thread, with nothing of those rows in the log, the counts or the table.
+// An .xls, whose rows are converted once it is read, ends the same way on any number of threads.
 TEST(ConversionThreads, RowsConvertedWhileReadingAreUndoneWhenALaterPieceFails) {
   TempDir dir;
   const std::string blocks = dir / "blocks.xlsx";
