@@ -39,7 +39,7 @@ using container::Status;
 using container::ZipArchive;
 using container::ZipEntry;
 using xml::AppendUtf8;
-using xml::WorthPieces;
+using xml::OpenLargePart;
 using xml::XmlPieces;
 using xml::XmlReader;
 
@@ -469,12 +469,9 @@ Status ReadOdsWorkbook(ZipArchive& zip, Sheet& sheet, const ReadOptions& options
   const ZipEntry* e = zip.Find(kContent);
   if (!e) return Fail(ErrorCode::BadWorkbook, "нет части content.xml");
   std::unique_ptr<ChunkInput> in;
-  // Inflated ahead while it is parsed: a large register's content is 150 MB. Read in pieces,
-  // it is inflated by the thread that cuts them (see XmlPieces).
-  const bool apart = WorthPieces(e->size, options);
-  if (Status s =
-          apart ? zip.OpenEntry(*e, in, ZipArchive::kStreamedPart) : OpenEntryAhead(zip, *e, in);
-      !s.ok())
+  // A large register's content is 150 MB.
+  bool apart = false;
+  if (Status s = OpenLargePart(zip, *e, options, ZipArchive::kStreamedPart, in, apart); !s.ok())
     return s;
   if (apart) {
     if (ReadInPieces(*in, sheet, options, feed)) {

@@ -9,7 +9,6 @@ namespace xls::ooxml {
 
 using cells::BuiltInFormatKind;
 using cells::ClassifyFormat;
-using container::OpenEntryAhead;
 using xml::AppendUtf8;
 using xml::XmlPieces;
 
@@ -45,13 +44,6 @@ Status OpenPart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkI
   present = e != nullptr;
   if (!e) return Status::Ok();
   return zip.OpenEntry(*e, in);
-}
-
-Status OpenLargePart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
-                     bool& present, std::uint64_t limit) {
-  const ZipEntry* e = zip.Find(part);
-  present = e != nullptr;
-  return e ? OpenEntryAhead(zip, *e, in, limit) : Status::Ok();
 }
 
 Status ReadRelationships(ZipArchive& zip, const std::string& part,
@@ -283,15 +275,10 @@ Status XlsxReader::ReadSharedStrings(const std::string& part) {
   // Kept whole, unlike the worksheet that refers to them.
   constexpr std::uint64_t kStrings = ZipArchive::kMaxStringsPart;
   std::unique_ptr<ChunkInput> in;
-  bool present = false;
   const ZipEntry* e = zip_.Find(part);
   if (!e) return Status::Ok();
-  // Read in pieces, the part is inflated by the thread that cuts them (see XmlPieces).
-  const bool apart = WorthPieces(e->size, options_);
-  if (Status s = apart ? zip_.OpenEntry(*e, in, kStrings)
-                       : OpenLargePart(zip_, part, in, present, kStrings);
-      !s.ok())
-    return s;
+  bool apart = false;
+  if (Status s = OpenLargePart(zip_, *e, options_, kStrings, in, apart); !s.ok()) return s;
   TextTable& texts = sheet_.Texts();
   sst_first_ = static_cast<std::uint32_t>(texts.Size());
   if (apart) {
@@ -317,7 +304,7 @@ Status XlsxReader::ReadSharedStrings(const std::string& part) {
     pieces.clear();
     sst_count_ = count;
     sst_first_ = static_cast<std::uint32_t>(texts.Size());
-    if (Status s = OpenLargePart(zip_, part, in, present, kStrings); !s.ok()) return s;
+    if (Status s = OpenEntryAhead(zip_, *e, in, kStrings); !s.ok()) return s;
   }
   XmlReader xml(*in, part, {kMainUri, kMainStrictUri});
   return ReadStrings(part, xml, texts, sst_count_);

@@ -143,14 +143,10 @@ Status XlsxReader::ReadCells(const std::string& part, XmlReader& xml, Sheet& cel
 
 Status XlsxReader::ReadWorksheet(const std::string& part) {
   std::unique_ptr<ChunkInput> in;
-  bool present = false;
   const ZipEntry* e = zip_.Find(part);
   if (!e) return Damaged(part, "нет части листа");
-  // Read in pieces, the part is inflated by the thread that cuts them (see XmlPieces).
-  const bool apart = WorthPieces(e->size, options_);
-  if (Status s = apart ? zip_.OpenEntry(*e, in, ZipArchive::kStreamedPart)
-                       : OpenLargePart(zip_, part, in, present);
-      !s.ok())
+  bool apart = false;
+  if (Status s = OpenLargePart(zip_, *e, options_, ZipArchive::kStreamedPart, in, apart); !s.ok())
     return s;
   if (apart) {
     // Each piece's cells go into a sheet of their own, its own texts numbered from kOwnText
@@ -208,7 +204,7 @@ Status XlsxReader::ReadWorksheet(const std::string& part) {
     }
     pieces.clear();
     if (fed) cells::Unfeed(*feed_, sheet_);
-    if (Status s = OpenLargePart(zip_, part, in, present); !s.ok()) return s;
+    if (Status s = OpenEntryAhead(zip_, *e, in); !s.ok()) return s;
   }
   sheet_.Reserve(
       static_cast<std::size_t>(std::min<std::uint64_t>(e->size / kMinCellBytes + 1, 1 << 24)));

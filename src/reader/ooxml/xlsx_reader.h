@@ -30,10 +30,12 @@ using cells::TextTable;
 using container::ChunkInput;
 using container::ErrorCode;
 using container::Fail;
+using container::OpenEntryAhead;
 using container::ReadOptions;
 using container::Status;
 using container::ZipArchive;
 using container::ZipEntry;
+using xml::OpenLargePart;
 using xml::WorthPieces;
 using xml::XmlReader;
 
@@ -73,11 +75,6 @@ std::string FolderOf(const std::string& part);
 
 Status OpenPart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
                 bool& present);
-
-// A large part (a worksheet, the shared strings) is inflated ahead on a thread of its own
-// while it is parsed; `limit` as for ZipArchive::OpenEntry.
-Status OpenLargePart(ZipArchive& zip, const std::string& part, std::unique_ptr<ChunkInput>& in,
-                     bool& present, std::uint64_t limit = ZipArchive::kStreamedPart);
 
 // The relationships of `part` by id; none when it has no relationships part.
 Status ReadRelationships(ZipArchive& zip, const std::string& part,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parallel.h"
+#include "prefetch_input.h"
 
 namespace xls::xml {
 
@@ -372,6 +373,13 @@ class PieceReader {
 bool WorthPieces(std::uint64_t size, const ReadOptions& options) {
   return parallel::WorkersOr(options.workers) > 1 &&
          size >= 2 * std::uint64_t{std::max<std::size_t>(options.xml_piece_bytes, 1)};
+}
+
+container::Status OpenLargePart(container::ZipArchive& zip, const container::ZipEntry& entry,
+                                const container::ReadOptions& options, std::uint64_t limit,
+                                std::unique_ptr<container::ChunkInput>& in, bool& apart) {
+  apart = WorthPieces(entry.size, options);
+  return apart ? zip.OpenEntry(entry, in, limit) : container::OpenEntryAhead(zip, entry, in, limit);
 }
 
 bool XmlPieces::ReadPieces(const std::function<void*()>& start,

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ namespace xls::xml {
 
 // Whether a part of `size` bytes is worth reading in pieces.
 bool WorthPieces(std::uint64_t size, const container::ReadOptions& options);
+
+// Opens a large part (a worksheet, the shared strings, OpenDocument content). One worth reading
+// in pieces (`apart`) is left to the thread that cuts them to inflate (see XmlPieces::input);
+// another is inflated ahead on a thread of its own while it is parsed. `limit` as for
+// ZipArchive::OpenEntry.
+container::Status OpenLargePart(container::ZipArchive& zip, const container::ZipEntry& entry,
+                                const container::ReadOptions& options, std::uint64_t limit,
+                                std::unique_ptr<container::ChunkInput>& in, bool& apart);
 
 struct XmlPieces {
   // Read by the thread that cuts the pieces, one thread at a time. An input that inflates is
