@@ -1,6 +1,6 @@
 // Splitting work across the machine's cores: a task run for each of a number of pieces, on a few
 // threads started for the call. Enough for work that is split a handful of times per run; no
-// pool outlives the call.
+// pool outlives the call (work handed over again and again: ordered_stream.h).
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include "failure_text.h"
 #include "field_mapping.h"
 #include "msexcel.h"
+#include "ordered_stream.h"
 #include "outcome_texts.h"
 #include "parallel.h"
 #include "platform.h"
@@ -179,6 +180,9 @@ namespace {
 // 65,530-row register, blocks of 1,024 rows held 7 MB of records, of 256 rows took 15% longer.
 constexpr int kBlockRows = 512;
 constexpr int kFirstBlockRows = 256;
+// Blocks built while the workbook is read and not yet appended, at most.
+constexpr std::size_t kStreamSlots = 16;
+constexpr unsigned kStreamHelpers = 2;
 
 // Where each block of rows starts, and one past the last block, for the rows from `firstRow` up
 // to `lastRow`. One block for a small register: no thread is started for it. Otherwise the
@@ -200,20 +204,28 @@ const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобра�
 
 }  // namespace
 
-// Converts the rows of a worksheet read in pieces as they come, on the reading's thread that
-// joins the pieces, while later pieces are read on others.
+// Converts the rows of a worksheet read in pieces as they come: the reading's thread that joins
+// the pieces builds their records with a helper, while a thread of its own appends them, so that
+// the table is written while later pieces are read.
 class TConverter::RowsAsRead : public xls::cells::RowFeed {
  public:
   explicit RowsAsRead(TConverter& converter) : conv(converter) {}
   void Ready(xls::Sheet& sheet, int rows) override;
   void Restart() override { restarted = true; }
+  // Waits for the records handed over to be appended.
+  void Finish();
 
   TConverter& conv;
   int next = kFirstDataRow;  // the first row not yet converted (1-based)
   bool goesOn = true;        // the run goes on after the rows converted
   bool tableFailed = false;
   bool restarted = false;       // what was converted does not count
-  std::vector<RowBlock> slots;  // of the blocks under way
+  std::vector<RowBlock> slots;  // of the blocks under way after the reading
+
+ private:
+  std::size_t recordLength = 0;
+  std::vector<RowBlock> blocks;  // of the blocks handed over during the reading
+  std::optional<parallel::OrderedStream> stream;
 };
 
 bool TConverter::Convert() {
@@ -255,6 +267,7 @@ bool TConverter::ConvertWorkbook() {
   RowsAsRead asRead(*this);
   holding_ = true;
   const bool opened = ExcelOpen(excel, SrcFileName, {.workers = Workers}, &asRead);
+  asRead.Finish();
   holding_ = false;
   if (!opened || asRead.restarted) {
     held_.clear();
@@ -305,20 +318,42 @@ bool TConverter::ConvertWorkbook() {
 void TConverter::RowsAsRead::Ready(xls::Sheet& sheet, int rows) {
   if (restarted) return;
   try {
-    // Rows 1 to `rows` (1-based) are whole. Some thousands of them at a time, so that each
-    // batch's fixed costs (the threads started, the first blocks small) vanish.
+    // Rows 1 to `rows` (1-based) are whole. Some thousands of them at a time, so that the
+    // handing over costs little against the building.
     const unsigned workers = parallel::WorkersOr(conv.Workers);
     if (goesOn && rows - next + 1 >= static_cast<int>(workers) * kBlockRows) {
       const RowRecords records = conv.MakeRowRecords(sheet);
-      // On two threads: the reading's own keep the other cores busy, and more builders only
-      // take turns with them, the reading and this thread's appending slowed alike.
-      goesOn = conv.ConvertRange(records, next, rows, slots, tableFailed, std::min(workers, 2u));
+      if (!stream) {
+        recordLength = records.RecordLength();
+        blocks.resize(kStreamSlots);
+        // Two helpers beside the joining thread: the reading's own threads keep the other cores
+        // busy (one helper or three were slower for the .xls, no different for the others).
+        const unsigned threads = workers > 1 ? 1 + std::min(kStreamHelpers, workers - 1) : 0;
+        stream.emplace(threads, blocks.size(), [this](std::size_t slot) {
+          return conv.AppendBlock(blocks[slot], recordLength, tableFailed);
+        });
+      }
+      const int first = next;
+      const auto pieces = static_cast<std::size_t>((rows - first) / kBlockRows + 1);
+      goesOn = stream->Build(pieces, [&](std::size_t k, std::size_t slot) {
+        const int from = first + static_cast<int>(k) * kBlockRows;
+        records.Build(from, std::min(kBlockRows, rows + 1 - from), blocks[slot]);
+      });
       next = rows + 1;
     }
-    // What is converted is let go, and all that comes once the run has ended.
+    // What is built is let go, and all that comes once the run has ended.
     sheet.ReleaseRowsBefore(goesOn ? next - 1 : rows);
   } catch (...) {
     // Done again from the start once the workbook is read.
+    restarted = true;
+  }
+}
+
+void TConverter::RowsAsRead::Finish() {
+  if (!stream) return;
+  try {
+    if (!stream->Finish()) goesOn = false;
+  } catch (...) {
     restarted = true;
   }
 }

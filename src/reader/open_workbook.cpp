@@ -67,9 +67,9 @@ Status ReadWorkbook(ByteSource& source, Sheet& sheet, const ReadOptions& options
     if (Status s = file.Open(); !s.ok()) return s;
     if (file.FindRootStream(u"EncryptedPackage") >= 0)
       return Fail(ErrorCode::Encrypted, "книга Excel 2007+");
-    return ReadFirstWorksheet(file, sheet, options);
+    return ReadFirstWorksheet(file, sheet, options, feed);
   }
-  return ReadFirstWorksheet(source, sheet, options);
+  return ReadFirstWorksheet(source, sheet, options, feed);
 }
 
 }  // namespace xls

@@ -7,6 +7,8 @@
 
 namespace xls::biff {
 
+using cells::FeedPiece;
+
 using container::Le16;
 using container::Le32;
 using container::LeDouble;
@@ -234,24 +236,46 @@ bool BiffParser::ReadSheetInPieces(StreamPool& streams, std::uint32_t pos, bool&
   const std::size_t base = pieces.size();
   pieces.resize(base + count);
   const auto place = [&](std::size_t k) { return k == count ? size : start + k * step; };
-  parallel::For(workers_, count, [&](std::size_t k) {
-    ReadPiece(streams, pieces[base + k], place(k), k > 0, place(k + 1));
-  });
   std::uint64_t at = start;
-  for (std::size_t k = 0; k < count; ++k) {
-    Piece& p = pieces[base + k];
-    if (p.start != at) {
-      p = Piece();
-      ReadPiece(streams, p, at, false, place(k + 1));
-    }
-    // As the plain reading does, stop at the first failure, dialog-sheet mark or end.
-    if (!p.status.ok()) return false;
-    if (p.dialog || p.sheet_end) {
-      pieces.resize(base + k + 1);
-      dialog = p.dialog;
-      return true;
-    }
-    at = p.end;
+  bool read = true;
+  std::size_t used = count;
+  parallel::Ordered(
+      workers_, count, count,
+      [&](std::size_t k) {
+        ReadPiece(streams, pieces[base + k], place(k), k > 0, place(k + 1));
+        return true;
+      },
+      [&](std::size_t k) {
+        Piece& p = pieces[base + k];
+        read = UsePiece(streams, p, at, place(k + 1));
+        // As the plain reading does, stop at the first failure, dialog-sheet mark or end.
+        if (!read || p.dialog || p.sheet_end) {
+          used = k + 1;
+          dialog = p.dialog;
+          return false;
+        }
+        return true;
+      });
+  pieces.resize(base + used);
+  return read;
+}
+
+bool BiffParser::UsePiece(StreamPool& streams, Piece& p, std::uint64_t& at, std::uint64_t limit) {
+  if (p.start != at) {
+    p = Piece();
+    ReadPiece(streams, p, at, false, limit);
+  }
+  if (!p.status.ok()) return false;
+  at = p.end;
+  if (!feed_ || (p.dialog && !fed_)) return true;
+  // A dialog sheet's mark after its first rows were fed is beyond what the feed can take back.
+  if (p.dialog || p.sst_refs > sst_count_) return false;
+  fed_ = true;
+  try {
+    // No later piece adds to the rows before this one's last.
+    FeedPiece(*feed_, sheet_, p.sheet, p.sheet.LastRow());
+  } catch (const std::runtime_error&) {
+    return false;  // it does not go on after the pieces before it
   }
   return true;
 }

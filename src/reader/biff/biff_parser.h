@@ -18,6 +18,7 @@
 #include "parallel.h"
 #include "read_options.h"
 #include "record_reader.h"
+#include "row_feed.h"
 #include "sheet.h"
 #include "stream.h"
 
@@ -129,9 +130,11 @@ class BiffParser {
   Status Run();
 
   // The same as Run, with the shared strings read on one thread while the worksheet's records
-  // are read in pieces on others. False when the workbook must be read by Run instead: on any
-  // failure (Run then gives the refusal it always gives), and for two shared string tables.
-  bool RunInPieces();
+  // are read in pieces on others; or, with a `feed`, the shared strings first, then the
+  // worksheet's pieces, whose rows are handed to it as they are joined. False when the workbook
+  // must be read by Run instead: on any failure (Run then gives the refusal it always gives; the
+  // feed was told to restart), and for two shared string tables.
+  bool RunInPieces(cells::RowFeed* feed = nullptr);
 
  private:
   static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
@@ -319,6 +322,12 @@ class BiffParser {
   bool ReadSheetInPieces(StreamPool& streams, std::uint32_t pos, bool& dialog,
                          std::vector<Piece>& pieces);
 
+  // Piece `p` of a worksheet, its turn come, where the piece before ended at `at`: read again
+  // from there when it guessed another start, then joined to the sheet and its rows fed when
+  // there is a feed. Goes on to `at` for the next piece; false when the sheet must be read the
+  // plain way.
+  bool UsePiece(StreamPool& streams, Piece& p, std::uint64_t& at, std::uint64_t limit);
+
   Stream& stream_;
   RecordReader records_;
   Sheet& sheet_;
@@ -335,6 +344,8 @@ class BiffParser {
   const RecordDecryptor* sst_decryptor_ = nullptr;
   std::vector<std::uint8_t> ext_sst_;  // the data of the index of the table
   const RecordDecryptor* sheet_decryptor_ = nullptr;
+  cells::RowFeed* feed_ = nullptr;
+  bool fed_ = false;  // pieces joined the sheet through the feed
   // In a piece: one past the highest shared string it refers to; whether it stopped at its limit.
   std::uint64_t sst_refs_ = 0;
   bool limit_reached_ = false;

@@ -11,6 +11,7 @@ namespace xls::biff {
 
 using cells::BuiltInFormatKind;
 using cells::ClassifyFormat;
+using cells::RowFeed;
 using container::ByteSource;
 using container::CompoundFile;
 using container::CountPieces;
@@ -83,7 +84,7 @@ Status BiffParser::Run() {
   return Status::Ok();
 }
 
-bool BiffParser::RunInPieces() {
+bool BiffParser::RunInPieces(RowFeed* feed) {
   if (sheet_.Texts().Size() != 0 || sheet_.CellCount() != 0) return false;
   defer_sst_ = true;
   if (!ReadGlobals().ok() || two_ssts_) return false;
@@ -95,22 +96,32 @@ bool BiffParser::RunInPieces() {
   bool joined = false;
   std::vector<Piece> pieces;
   std::size_t cells_from = 0;  // the pieces before it belong to dialog sheets
-  parallel::For(workers_, 2, [&](std::size_t task) {
-    if (task == 0) {
+  if (feed) {
+    // The rows fed read their shared strings: those come first, on every thread, so that rows
+    // are fed from the first piece on.
+    sst = ReadDeferredSst(streams);
+    if (!sst.ok() || sst_count_ >= kOwnText) return false;
+    feed_ = feed;
+  }
+  parallel::For(workers_, feed_ ? 1 : 2, [&](std::size_t task) {
+    if (task == 0 && !feed_) {
       sst = ReadDeferredSst(streams);
       return;
     }
     sheets = ReadSheetsInPieces(streams, pieces, cells_from);
     // Without texts of their own, the pieces are joined while the shared strings are read
     // (a shared string's number that could pass for an own text's fails the check after).
-    joined = sheets && std::all_of(pieces.begin(), pieces.end(), [](Piece& p) {
-               return p.sheet.Texts().Size() == 0 && p.sst_refs <= kOwnText;
-             });
-    if (joined) JoinPieces(pieces, cells_from);
+    joined = sheets && (fed_ || std::all_of(pieces.begin(), pieces.end(), [](Piece& p) {
+                          return p.sheet.Texts().Size() == 0 && p.sst_refs <= kOwnText;
+                        }));
+    if (joined && !fed_) JoinPieces(pieces, cells_from);
   });
-  if (!sst.ok() || !sheets || sst_count_ >= kOwnText) return false;
-  for (const Piece& p : pieces)
-    if (p.sst_refs > sst_count_) return false;
+  bool read = sst.ok() && sheets && sst_count_ < kOwnText;
+  for (const Piece& p : pieces) read = read && p.sst_refs <= sst_count_;
+  if (!read) {
+    if (fed_) cells::Unfeed(*feed_, sheet_);
+    return false;
+  }
   if (!joined) JoinPieces(pieces, cells_from);
   sheet_.Finish();
   return true;
@@ -231,10 +242,10 @@ void BiffParser::ComputeXfKinds() {
 
 namespace {
 
-Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
+Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options, RowFeed* feed) {
   if (parallel::WorkersOr(options.workers) > 1 &&
       stream.Size() >= 2 * std::max<std::uint64_t>(options.sheet_piece_bytes, 1)) {
-    const bool joined = BiffParser(stream, sheet, options).RunInPieces();
+    const bool joined = BiffParser(stream, sheet, options).RunInPieces(feed);
     CountPieces(options, joined);
     if (joined) return Status::Ok();
     sheet = Sheet();
@@ -245,17 +256,19 @@ Status ParseStream(Stream& stream, Sheet& sheet, const ReadOptions& options) {
 
 }  // namespace
 
-Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options) {
+Status ReadFirstWorksheet(const CompoundFile& file, Sheet& sheet, const ReadOptions& options,
+                          RowFeed* feed) {
   int entry = file.FindRootStream(u"Workbook");
   if (entry < 0) entry = file.FindRootStream(u"Book");
   if (entry < 0) return Fail(ErrorCode::NoWorkbookStream);
   std::unique_ptr<ByteSource> bytes;
   if (Status s = file.OpenStream(entry, bytes); !s.ok()) return s;
   Stream stream(*bytes);
-  return ParseStream(stream, sheet, options);
+  return ParseStream(stream, sheet, options, feed);
 }
 
-Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options) {
+Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& options,
+                          RowFeed* feed) {
   std::array<std::uint8_t, 8> head{};
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), source.Size()));
   if (!source.ReadAt(0, std::span(head.data(), n)))
@@ -265,7 +278,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& o
   if (HasCompoundFileSignature(got)) {
     CompoundFile file(source);
     if (Status s = file.Open(); !s.ok()) return s;
-    return ReadFirstWorksheet(file, sheet, options);
+    return ReadFirstWorksheet(file, sheet, options, feed);
   }
   if (n >= 2) {
     // A bare record stream, as Excel 2.x-4.0 wrote worksheets and some tools write workbooks.
@@ -273,7 +286,7 @@ Status ReadFirstWorksheet(ByteSource& source, Sheet& sheet, const ReadOptions& o
     if (id == kBof2 || id == kBof3 || id == kBof4) return Fail(ErrorCode::OldFormat);
     if (id == kBof) {
       Stream stream(source);
-      return ParseStream(stream, sheet, options);
+      return ParseStream(stream, sheet, options, feed);
     }
   }
   return Fail(ErrorCode::NotWorkbook);

@@ -179,6 +179,8 @@ class Sheet {
   // For a piece read apart that counted its rows from its own start: moves its cells `by` rows
   // down, before it is appended.
   void ShiftRows(std::uint32_t by);
+  // The row of the cell added last, for cells added in row and column order.
+  std::uint32_t LastRow() const { return row_; }
   // Sorts the cells and builds the row index; call once after the last Add.
   void Finish();
 
