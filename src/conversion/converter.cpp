@@ -180,8 +180,8 @@ namespace {
 // 65,530-row register, blocks of 1,024 rows held 7 MB of records, of 256 rows took 15% longer.
 constexpr int kBlockRows = 512;
 constexpr int kFirstBlockRows = 256;
-// Blocks built while the workbook is read and not yet appended, at most.
-constexpr std::size_t kStreamSlots = 16;
+// Blocks built while the workbook is read and not yet appended, at most (16 were no faster).
+constexpr std::size_t kStreamSlots = 8;
 constexpr unsigned kStreamHelpers = 2;
 
 // Where each block of rows starts, and one past the last block, for the rows from `firstRow` up
@@ -219,12 +219,12 @@ class TConverter::RowsAsRead : public xls::cells::RowFeed {
   int next = kFirstDataRow;  // the first row not yet converted (1-based)
   bool goesOn = true;        // the run goes on after the rows converted
   bool tableFailed = false;
-  bool restarted = false;       // what was converted does not count
-  std::vector<RowBlock> slots;  // of the blocks under way after the reading
+  bool restarted = false;  // what was converted does not count
+  // Of the blocks under way, during the reading and after it: the same memory, touched once.
+  std::vector<RowBlock> slots;
 
  private:
   std::size_t recordLength = 0;
-  std::vector<RowBlock> blocks;  // of the blocks handed over during the reading
   std::optional<parallel::OrderedStream> stream;
 };
 
@@ -325,19 +325,19 @@ void TConverter::RowsAsRead::Ready(xls::Sheet& sheet, int rows) {
       const RowRecords records = conv.MakeRowRecords(sheet);
       if (!stream) {
         recordLength = records.RecordLength();
-        blocks.resize(kStreamSlots);
+        slots.resize(kStreamSlots);
         // Two helpers beside the joining thread: the reading's own threads keep the other cores
         // busy (one helper or three were slower for the .xls, no different for the others).
         const unsigned threads = workers > 1 ? 1 + std::min(kStreamHelpers, workers - 1) : 0;
-        stream.emplace(threads, blocks.size(), [this](std::size_t slot) {
-          return conv.AppendBlock(blocks[slot], recordLength, tableFailed);
+        stream.emplace(threads, slots.size(), [this](std::size_t slot) {
+          return conv.AppendBlock(slots[slot], recordLength, tableFailed);
         });
       }
       const int first = next;
       const auto pieces = static_cast<std::size_t>((rows - first) / kBlockRows + 1);
       goesOn = stream->Build(pieces, [&](std::size_t k, std::size_t slot) {
         const int from = first + static_cast<int>(k) * kBlockRows;
-        records.Build(from, std::min(kBlockRows, rows + 1 - from), blocks[slot]);
+        records.Build(from, std::min(kBlockRows, rows + 1 - from), slots[slot]);
       });
       next = rows + 1;
     }
