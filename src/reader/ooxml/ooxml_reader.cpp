@@ -314,7 +314,7 @@ Status XlsxReader::StringsFailure() {
   if (strings_.valid()) {
     strings_status_ = strings_.get();
     strings_ = {};
-    strings_pending_ = false;
+    strings_pending_.store(false, std::memory_order_release);
   }
   return strings_status_;
 }

@@ -258,7 +258,7 @@ Status XlsxReader::AddCell(const std::string& part, Sheet& cells, OwnText& own_t
                      "в числовой ячейке записано \"" + std::string(value.substr(0, 40)) + "\"");
     AddNumberCell(cells, row, col, xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberKind::Number, *v,
                   date1904_);
-  } else if (kind == CellType::Shared && strings_pending_) {
+  } else if (kind == CellType::Shared && strings_pending_.load(std::memory_order_acquire)) {
     // Checked against the strings once they are read; a failure here is never shown, as the
     // worksheet is read again then.
     const auto v = AnyNumber(value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <future>
 #include <optional>
@@ -219,10 +220,12 @@ class XlsxReader {
   std::uint32_t sst_first_ = 0;
   std::uint32_t sst_count_ = 0;
   // Shared strings read beside the worksheet: their outcome, whether they are being read, and
-  // the number their first one gets.
+  // the number their first one gets. The worksheet's threads read the flag while the joining
+  // thread clears it once the strings are in: seeing it cleared, they see sst_first_ and
+  // sst_count_ as the strings' thread left them.
   std::shared_future<Status> strings_;
   Status strings_status_;
-  bool strings_pending_ = false;
+  std::atomic<bool> strings_pending_ = false;
   std::uint32_t strings_first_ = 0;
   TextInterner interned_{sheet_.Texts()};
 };
