@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the sources' format, then builds and runs every test twice: an optimised build, then
 # one under AddressSanitizer and UndefinedBehaviorSanitizer (the presets release and asan); then
-# the Debian package's test; then the Windows cross-build's tests under Wine; then a minute of
+# the tests of the work done on several threads under ThreadSanitizer; then the Debian package's
+# test; then the Windows cross-build's tests under Wine; then a minute of
 # fuzzing over the three targets.
 # Fails when any check or test fails or the fuzzer finds anything.
 set -euo pipefail
@@ -16,6 +17,14 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# Only the tests of what runs on several threads: the whole suite would take too long under
+# ThreadSanitizer. Without address randomisation where the system lets it be turned off: GCC 12's
+# ThreadSanitizer refuses the memory layout of kernels that randomise more of it.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+norandom=(setarch "$(uname -m)" -R)
+"${norandom[@]}" true 2>/dev/null || norandom=()
+"${norandom[@]}" ctest --preset tsan -j "$jobs"
 # The Debian package from the optimised build: lintian, installed, run as an ordinary user,
 # removed.
 bash scripts/test-deb.sh
