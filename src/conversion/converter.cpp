@@ -205,8 +205,8 @@ const std::string kRowFailed = text::Utf8ToAnsi("сбой при преобра�
 }  // namespace
 
 // Converts the rows of a worksheet read in pieces as they come: the reading's thread that joins
-// the pieces builds their records with a helper, while a thread of its own appends them, so that
-// the table is written while later pieces are read.
+// the pieces builds their records with two kept helpers, while a thread of its own appends them,
+// so that the table is written while later pieces are read.
 class TConverter::RowsAsRead : public xls::cells::RowFeed {
  public:
   explicit RowsAsRead(TConverter& converter) : conv(converter) {}
@@ -371,14 +371,15 @@ bool TConverter::ConvertRows(const xls::Sheet& sheet, int firstRow, std::vector<
   bool tableFailed = false;
   // The run ends at the first empty row at the latest, the one past the sheet's last row.
   ConvertRange(MakeRowRecords(sheet), firstRow, std::max(firstRow, sheet.RowCount() + 1), slots,
-               tableFailed, parallel::WorkersOr(Workers));
+               tableFailed);
   return !tableFailed;
 }
 
 bool TConverter::ConvertRange(const RowRecords& rows, int firstRow, int lastRow,
-                              std::vector<RowBlock>& slots, bool& tableFailed, unsigned workers) {
+                              std::vector<RowBlock>& slots, bool& tableFailed) {
   const std::vector<int> blockStart = BlockStarts(firstRow, lastRow);
   const std::size_t blocks = blockStart.size() - 1;
+  const unsigned workers = parallel::WorkersOr(Workers);
   const std::size_t window = std::size_t{workers} + 2;
   // Kept from range to range: new ones would be new memory, a page fault a page.
   if (slots.size() < std::min(window, blocks)) slots.resize(std::min(window, blocks));

@@ -101,10 +101,10 @@ class TConverter {
   // The rows of the open sheet from `firstRow` down to the first empty one into the working
   // table; false when the table failed.
   bool ConvertRows(const xls::cells::Sheet& sheet, int firstRow, std::vector<RowBlock>& slots);
-  // The same for rows [firstRow, lastRow] (1-based), built on up to `workers` threads: whether
-  // the run goes on after them. `slots` hold the blocks under way.
+  // The same for rows [firstRow, lastRow] (1-based): whether the run goes on after them.
+  // `slots` hold the blocks under way.
   bool ConvertRange(const RowRecords& rows, int firstRow, int lastRow, std::vector<RowBlock>& slots,
-                    bool& tableFailed, unsigned workers);
+                    bool& tableFailed);
   RowRecords MakeRowRecords(const xls::cells::Sheet& sheet) const;
   // Appends a built block's records and reports its failed rows, in row order; false when the
   // run ends with it (`tableFailed` tells whether the working table failed).
